@@ -1,0 +1,93 @@
+#include "AppSettings.h"
+
+#include <QDebug>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariant>
+
+namespace {
+constexpr quint16 DefaultPort = 47812;
+
+const char* const KeyAutostart = "main/autostartserver";
+const char* const KeyIp = "main/ip";
+const char* const KeyPort = "main/port";
+const char* const KeyNetInterface = "main/netinterface";
+const char* const KeyWindowState = "main/windowstate";
+const char* const KeyWindowGeometry = "main/windowgeometry";
+const char* const KeyIracingDocument = "paths/iracingdocument";
+} // namespace
+
+AppSettings::AppSettings(QObject* parent) : AppSettings(defaultFilePath(), parent) {}
+
+AppSettings::AppSettings(const QString& filePath, QObject* parent)
+    : store(new QSettings(filePath, QSettings::IniFormat, parent))
+{
+    qDebug() << "Expecting settings at" << store->fileName();
+}
+
+QString AppSettings::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/vantor.ini");
+}
+
+QString AppSettings::fileName() const
+{
+    QMutexLocker lock(&mutex);
+    return store->fileName();
+}
+
+QVariant AppSettings::value(const char* key, const QVariant& fallback) const
+{
+    QMutexLocker lock(&mutex);
+    return store->value(QLatin1String(key), fallback);
+}
+
+void AppSettings::setValue(const char* key, const QVariant& value)
+{
+    QMutexLocker lock(&mutex);
+    store->setValue(QLatin1String(key), value);
+}
+
+void AppSettings::sync()
+{
+    QMutexLocker lock(&mutex);
+    store->sync();
+}
+
+bool AppSettings::autostartServer() const { return value(KeyAutostart, false).toBool(); }
+void AppSettings::setAutostartServer(bool on) { setValue(KeyAutostart, on); }
+
+QString AppSettings::ip() const { return value(KeyIp, QString()).toString(); }
+void AppSettings::setIp(const QString& ip) { setValue(KeyIp, ip); }
+
+quint16 AppSettings::port() const
+{
+    // A stored text that is no number gives 0; larger numbers keep their low 16 bits.
+    return static_cast<quint16>(value(KeyPort, DefaultPort).toUInt());
+}
+void AppSettings::setPort(quint16 port) { setValue(KeyPort, static_cast<int>(port)); }
+
+QString AppSettings::netInterface() const { return value(KeyNetInterface, QString()).toString(); }
+void AppSettings::setNetInterface(const QString& entry) { setValue(KeyNetInterface, entry); }
+
+QByteArray AppSettings::windowState() const
+{
+    return value(KeyWindowState, QByteArray()).toByteArray();
+}
+void AppSettings::setWindowState(const QByteArray& state) { setValue(KeyWindowState, state); }
+
+QByteArray AppSettings::windowGeometry() const
+{
+    return value(KeyWindowGeometry, QByteArray()).toByteArray();
+}
+void AppSettings::setWindowGeometry(const QByteArray& geometry)
+{
+    setValue(KeyWindowGeometry, geometry);
+}
+
+QString AppSettings::iracingDocument() const
+{
+    return value(KeyIracingDocument, QString()).toString();
+}
+void AppSettings::setIracingDocument(const QString& folder) { setValue(KeyIracingDocument, folder); }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+
+class QObject;
+class QSettings;
+
+// Typed front for the program's INI settings file. Every accessor is one
+// read or write of one key, serialised by a mutex, because client threads
+// read the documents folder while the GUI thread may be writing.
+class AppSettings
+{
+public:
+    // Opens vantor.ini in the per-user local application data directory.
+    explicit AppSettings(QObject* parent);
+    // Opens the given INI file instead (tests, tools).
+    AppSettings(const QString& filePath, QObject* parent);
+
+    AppSettings(const AppSettings&) = delete;
+    AppSettings& operator=(const AppSettings&) = delete;
+
+    static QString defaultFilePath();
+
+    QString fileName() const;
+
+    bool autostartServer() const;
+    void setAutostartServer(bool on);
+
+    QString ip() const;
+    void setIp(const QString& ip);
+
+    quint16 port() const;
+    void setPort(quint16 port);
+
+    QString netInterface() const;
+    void setNetInterface(const QString& entry);
+
+    QByteArray windowState() const;
+    void setWindowState(const QByteArray& state);
+
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray& geometry);
+
+    QString iracingDocument() const;
+    void setIracingDocument(const QString& folder);
+
+    // Writes pending values to the file now.
+    void sync();
+
+private:
+    QVariant value(const char* key, const QVariant& fallback) const;
+    void setValue(const char* key, const QVariant& value);
+
+    mutable QMutex mutex;
+    QSettings* store; // owned by the parent given at construction
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// An opaque top-level window handle; 0 means no window.
+using WindowId = std::uint64_t;
+
+// One keyboard input record, laid out like the Windows one: a virtual-key
+// code, no scan code, flags 0 for key down or KeyUp for key up.
+struct KeyboardInput
+{
+    static constexpr std::uint32_t KeyUp = 2;
+
+    std::uint16_t virtualKey = 0;
+    std::uint16_t scanCode = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t time = 0;
+    std::uintptr_t extraInfo = 0;
+};
+
+// The few desktop services the program needs, behind one interface with a
+// Win32 and an X11 backend.
+class Desktop
+{
+public:
+    virtual ~Desktop() = default;
+
+    // The top-level window whose title is exactly titleUtf8, or 0.
+    virtual WindowId findTopLevelWindow(const std::string& titleUtf8) = 0;
+    // The window that has the keyboard focus (its top-level window), or 0.
+    virtual WindowId foregroundWindow() = 0;
+
+    // Raise the system timer resolution to 1 ms, and lower it again.
+    virtual void beginHighTimerResolution() = 0;
+    virtual void endHighTimerResolution() = 0;
+
+    // Inserts one keyboard event into the system's input stream.
+    // False when it could not be sent (no display, unmapped key).
+    virtual bool sendKeyboardInput(const KeyboardInput& input) = 0;
+};
+
+// The backend of this build (Win32 on Windows, X11 elsewhere).
+std::unique_ptr<Desktop> createDesktop();
+
+// Posts the window message registered under messageName to every top-level
+// window without waiting. False when it could not be posted.
+bool broadcastRegisteredMessage(const char* messageName, std::uint32_t wParam,
+                                std::int32_t lParam);
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Vantor
+# need, skipping those already installed. Run as root.
+set -euo pipefail
+
+packages=(
+    cmake make g++ pkg-config ninja-build
+    qtbase5-dev qtbase5-dev-tools
+    libx11-dev libxtst-dev
+    googletest libgtest-dev
+    xvfb xauth x11-utils
+    clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine wine64
+    xz-utils zip unzip
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "error: these packages are missing and installing them needs root" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The program's one client of the simulator's telemetry interface: a
+// read-only shared memory block in the simulator's layout, a data-ready
+// signal, and the simulator's broadcast message for commands.
+//
+// Plain C++ so that the Windows backend can be built and tested without Qt.
+// The operations are virtual so that the main window can be tested with a
+// scripted stand-in.
+class SimulatorLink
+{
+public:
+    // runtimeDir: on Linux, the folder holding the memory file
+    // (the user's runtime directory); ignored on Windows.
+    explicit SimulatorLink(std::string runtimeDir = {});
+    virtual ~SimulatorLink();
+
+    SimulatorLink(const SimulatorLink&) = delete;
+    SimulatorLink& operator=(const SimulatorLink&) = delete;
+
+    // Opens whatever of memory and data-ready signal is not open yet;
+    // true when both are.
+    virtual bool open();
+
+    // Blocks up to timeoutMs (also when nothing is mapped). True when a sample
+    // newer than the last one seen was copied into the link's own buffer.
+    virtual bool waitForSample(int timeoutMs);
+
+    // Index of a published variable, -1 for an unknown name.
+    virtual int variableIndex(const char* name) const;
+
+    // Reads of the last copied sample; 0 (false) when not connected, for a bad
+    // index, or an entry beyond the variable's count.
+    virtual int readInt(int index, int entry) const;
+    virtual float readFloat(int index, int entry) const;
+    virtual double readDouble(int index, int entry) const;
+    virtual bool readBool(int index, int entry) const;
+
+    // Looks a path such as "SessionInfo:Sessions:SessionNum:{1}SessionType:"
+    // up in the session-info text. buffer holds size bytes plus a zero byte.
+    // 1: value copied; 0: not connected or no such path; negative: minus the
+    // length needed.
+    virtual int sessionValue(const char* path, char* buffer, int size);
+
+    // Posts the simulator's broadcast message: kind in the low and arg1 in the
+    // high 16 bits of the first parameter, arg2 as the second. Kinds above 12
+    // send nothing.
+    virtual void broadcast(int kind, int arg1, int arg2);
+
+    // Releases the memory and the data-ready signal.
+    virtual void close();
+
+    // The simulator reports itself connected and a sample came in the last 30 s.
+    virtual bool isConnected() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
