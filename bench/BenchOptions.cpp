@@ -1,0 +1,163 @@
+#include "BenchOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+const char* const Usage =
+    "usage: vantor-bench [options]\n"
+    "Load generator for Vantor's client protocol. Measures a running Vantor and,\n"
+    "in the same run, a minimal baseline server inside this program, and prints\n"
+    "requests per second, latency (median, p99, max) and the ratio Vantor/baseline.\n"
+    "\n"
+    "target (one of):\n"
+    "  --host H --port P       a Vantor that is already running (default 127.0.0.1:47812)\n"
+    "  --vantor PATH           start this vantor itself, with a temporary profile,\n"
+    "                          a free port and the offscreen platform\n"
+    "  --baseline-only         measure only the baseline server\n"
+    "\n"
+    "options:\n"
+    "  --pid PID               the running Vantor's process, for memory and threads\n"
+    "  --vantor-sim PATH       with --vantor: compare 207 latency with and without\n"
+    "                          the sampler copying (needs a display for the window search)\n"
+    "  --sim-arg ARG           extra argument for vantor-sim (repeatable)\n"
+    "  --vantor-log FILE       where a started vantor's output goes\n"
+    "  --seconds S             length of each load step (default 3)\n"
+    "  --connections LIST      connection counts, comma separated (default 1,8,64,256)\n"
+    "  --client-threads N      threads driving the connections (default 4)\n"
+    "  --idle-connections N    idle connections for the memory figures (default 1000)\n"
+    "  --latency-seconds S     length of each idle-latency measurement (default 3)\n"
+    "  --reply-size BYTES      baseline reply size with --baseline-only (default 800)\n"
+    "  --quick                 tiny durations and counts, to prove the tool works\n";
+
+bool toNumber(const char* text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end && *end == '\0' && end != text;
+}
+
+bool parseList(const std::string& text, std::vector<int>& out)
+{
+    out.clear();
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        double value = 0;
+        if (!toNumber(item.c_str(), value) || value < 1 || value > 100000)
+            return false;
+        out.push_back(static_cast<int>(value));
+    }
+    return !out.empty();
+}
+
+} // namespace
+
+bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
+{
+    bool secondsGiven = false, connectionsGiven = false, idleGiven = false, latencyGiven = false,
+         threadsGiven = false;
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "vantor-bench: %s\n%s", why.c_str(), Usage);
+        exitCode = 2;
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](double low, double high, double& out) {
+            if (i + 1 >= argc || !toNumber(argv[i + 1], out) || out < low || out > high)
+                return false;
+            ++i;
+            return true;
+        };
+        auto text = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        double number = 0;
+        std::string word;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            exitCode = 0;
+            return false;
+        } else if (arg == "--host") {
+            if (!text(o.host))
+                return fail("--host needs a host name or address");
+        } else if (arg == "--port") {
+            if (!value(1, 65535, number))
+                return fail("--port needs a number from 1 to 65535");
+            o.port = static_cast<std::uint16_t>(number);
+        } else if (arg == "--pid") {
+            if (!value(1, 1e9, number))
+                return fail("--pid needs a process id");
+            o.pid = static_cast<pid_t>(number);
+        } else if (arg == "--vantor") {
+            if (!text(o.vantorProgram))
+                return fail("--vantor needs the path of the vantor program");
+        } else if (arg == "--vantor-sim") {
+            if (!text(o.simProgram))
+                return fail("--vantor-sim needs the path of the vantor-sim program");
+        } else if (arg == "--sim-arg") {
+            if (!text(word))
+                return fail("--sim-arg needs an argument");
+            o.simArgs.push_back(word);
+        } else if (arg == "--vantor-log") {
+            if (!text(o.vantorLog))
+                return fail("--vantor-log needs a file name");
+        } else if (arg == "--seconds") {
+            if (!value(0.01, 3600, o.seconds))
+                return fail("--seconds needs a duration from 0.01 to 3600");
+            secondsGiven = true;
+        } else if (arg == "--connections") {
+            if (!text(word) || !parseList(word, o.connections))
+                return fail("--connections needs a list such as 1,8,64,256");
+            connectionsGiven = true;
+        } else if (arg == "--client-threads") {
+            if (!value(1, 256, number))
+                return fail("--client-threads needs a number from 1 to 256");
+            o.clientThreads = static_cast<int>(number);
+            threadsGiven = true;
+        } else if (arg == "--idle-connections") {
+            if (!value(0, 100000, number))
+                return fail("--idle-connections needs a number from 0 to 100000");
+            o.idleConnections = static_cast<int>(number);
+            idleGiven = true;
+        } else if (arg == "--latency-seconds") {
+            if (!value(0.01, 3600, o.latencySeconds))
+                return fail("--latency-seconds needs a duration from 0.01 to 3600");
+            latencyGiven = true;
+        } else if (arg == "--reply-size") {
+            if (!value(20, 999999, number))
+                return fail("--reply-size needs a size from 20 to 999999 bytes");
+            o.replySize = static_cast<std::size_t>(number);
+        } else if (arg == "--baseline-only") {
+            o.baselineOnly = true;
+        } else if (arg == "--quick") {
+            o.quick = true;
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (o.quick) {
+        if (!secondsGiven)
+            o.seconds = 0.3;
+        if (!connectionsGiven)
+            o.connections = {1, 4};
+        if (!idleGiven)
+            o.idleConnections = 20;
+        if (!latencyGiven)
+            o.latencySeconds = 0.5;
+        if (!threadsGiven)
+            o.clientThreads = 2;
+    }
+    if (o.baselineOnly && !o.vantorProgram.empty())
+        return fail("--baseline-only and --vantor exclude each other");
+    if (!o.simProgram.empty() && o.vantorProgram.empty())
+        return fail("--vantor-sim needs --vantor (the bench starts both with one profile)");
+    return true;
+}

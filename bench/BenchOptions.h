@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct BenchOptions
+{
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 47812;
+    pid_t pid = 0;             // the Vantor process to read figures from
+    std::string vantorProgram; // start this vantor with its own profile
+    std::string simProgram;    // vantor-sim, for the copying comparison
+    std::vector<std::string> simArgs;
+    std::string vantorLog;
+    double seconds = 3.0; // per load step
+    std::vector<int> connections{1, 8, 64, 256};
+    int clientThreads = 4;
+    int idleConnections = 1000;
+    double latencySeconds = 3.0; // per setup of the copying comparison
+    int latencyIntervalMs = 2;
+    bool baselineOnly = false;
+    std::size_t replySize = 800; // baseline reply size when no Vantor is measured
+    bool quick = false;
+};
+
+// Parses the command line; on a bad option or --help prints to stderr/stdout
+// and sets exitCode (0 after --help, 2 for a usage error).
+bool parseBenchOptions(int argc, char** argv, BenchOptions& options, int& exitCode);

@@ -1,0 +1,265 @@
+// vantor-bench: load generator for Vantor's client protocol (see README.md).
+
+#include "BaselineServer.h"
+#include "BenchOptions.h"
+#include "BlockingClient.h"
+#include "ConnectionSet.h"
+#include "LoadRunner.h"
+#include "PacedLatency.h"
+#include "ProcessProbe.h"
+#include "SocketUtil.h"
+#include "VantorInstance.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Step
+{
+    RequestMix mix;
+    int connections;
+    std::optional<LoadResult> vantor;
+    LoadResult baseline;
+};
+
+bool failed = false;
+
+void printRow(const char* server, RequestMix mix, const LoadResult& r)
+{
+    std::printf("%-8s %6d  %-9s %11.0f %10s %10s %10s %7llu\n", mixName(mix), r.connections, server,
+                r.requestsPerSecond(), formatDuration(r.latency.median()).c_str(),
+                formatDuration(r.latency.percentile(99)).c_str(),
+                formatDuration(r.latency.max()).c_str(), static_cast<unsigned long long>(r.errors));
+    if (r.errors > 0)
+        std::printf("         first error: %s\n", r.firstError.c_str());
+    if (r.errors > 0 || r.completed == 0)
+        failed = true;
+    std::fflush(stdout);
+}
+
+std::optional<LoadResult> measure(const sockaddr_in& address, const BenchOptions& o, RequestMix mix,
+                                  int connections, const char* server)
+{
+    ConnectionSet set;
+    std::string error;
+    if (!set.open(address, connections, 15000, &error)) {
+        std::printf("%-8s %6d  %-9s cannot open the connections: %s\n", mixName(mix), connections,
+                    server, error.c_str());
+        failed = true;
+        return std::nullopt;
+    }
+    LoadResult result = runLoad(set, mix, o.seconds, o.clientThreads);
+    printRow(server, mix, result);
+    return result;
+}
+
+void printRatios(const std::vector<Step>& steps)
+{
+    std::printf("\nratio vantor/baseline (throughput: higher is better; median latency: lower "
+                "is better)\n");
+    std::printf("%-8s %6s  %11s %15s\n", "load", "conns", "throughput", "median latency");
+    for (const Step& s : steps) {
+        if (!s.vantor)
+            continue;
+        const double throughput =
+            s.baseline.requestsPerSecond() > 0
+                ? s.vantor->requestsPerSecond() / s.baseline.requestsPerSecond()
+                : 0;
+        const double latency =
+            s.baseline.latency.median() > 0
+                ? double(s.vantor->latency.median()) / double(s.baseline.latency.median())
+                : 0;
+        std::printf("%-8s %6d  %11.3f %15.2f\n", mixName(s.mix), s.connections, throughput,
+                    latency);
+    }
+}
+
+void measureIdleConnections(const sockaddr_in& address, pid_t pid, int count)
+{
+    std::printf("\nmemory and threads of vantor (pid %d) with %d idle connections\n", int(pid),
+                count);
+    const ProcessFigures before = readProcessFigures(pid);
+    std::printf("  before:             %s\n", before.describe().c_str());
+    ConnectionSet idle;
+    std::string error;
+    if (!idle.open(address, count, 30000, &error)) {
+        std::printf("  cannot open them: %s\n", error.c_str());
+        failed = true;
+        return;
+    }
+    // Let every connection thread reach its idle wait.
+    const ProcessFigures open = waitForSettledFigures(pid, 0, 1000);
+    std::printf("  %5d open:         %s\n", count, open.describe().c_str());
+    idle.closeAll();
+    const ProcessFigures after = waitForSettledFigures(pid, before.threads, 10000);
+    std::printf("  after they closed:  %s\n", after.describe().c_str());
+}
+
+void printLatency(const char* label, const LatencyStats& s)
+{
+    std::printf("  %-34s median %9s  p99 %9s  max %9s  (%zu requests)\n", label,
+                formatDuration(s.median()).c_str(), formatDuration(s.percentile(99)).c_str(),
+                formatDuration(s.max()).c_str(), s.count());
+}
+
+void measureCopyContention(VantorInstance& vantor, const BenchOptions& o)
+{
+    std::printf("\n207 latency on an otherwise idle connection, one request every %d ms for "
+                "%.1f s\n",
+                o.latencyIntervalMs, o.latencySeconds);
+    LatencyStats quiet, copying;
+    std::string error;
+    if (!measurePacedLatency(vantor.address(), o.latencySeconds, o.latencyIntervalMs, quiet,
+                             &error)) {
+        std::printf("  no copying: failed: %s\n", error.c_str());
+        failed = true;
+        return;
+    }
+    printLatency("no copying (no vantor-sim):", quiet);
+    if (!vantor.startSimulator(&error)) {
+        std::printf("  cannot start vantor-sim: %s\n", error.c_str());
+        failed = true;
+        return;
+    }
+    // The program looks for the simulator once a second; the sampler copies
+    // into the server only from then on, so wait until telemetry moves.
+    if (!waitForTelemetryChange(vantor.address(), 15000)) {
+        std::printf("  skipped: telemetry did not change within 15 s after vantor-sim started "
+                    "(%s; the window search needs a display)\n",
+                    vantor.simulatorRunning() ? "vantor-sim running"
+                                              : vantor.simulator().endDescription().c_str());
+        vantor.stopSimulator();
+        return;
+    }
+    if (!measurePacedLatency(vantor.address(), o.latencySeconds, o.latencyIntervalMs, copying,
+                             &error)) {
+        std::printf("  copying: failed: %s\n", error.c_str());
+        failed = true;
+    } else {
+        printLatency("sampler copying 10/s (vantor-sim):", copying);
+        if (quiet.median() > 0 && quiet.percentile(99) > 0)
+            std::printf("  ratio copying/no copying: median %.2f, p99 %.2f, max %.2f\n",
+                        double(copying.median()) / double(quiet.median()),
+                        double(copying.percentile(99)) / double(quiet.percentile(99)),
+                        double(copying.max()) / double(std::max<std::int64_t>(quiet.max(), 1)));
+    }
+    vantor.stopSimulator();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchOptions o;
+    int exitCode = 0;
+    if (!parseBenchOptions(argc, argv, o, exitCode))
+        return exitCode;
+    std::signal(SIGPIPE, SIG_IGN);
+    const long fileLimit = sockutil::raiseOpenFileLimit();
+
+    std::unique_ptr<VantorInstance> launched;
+    sockaddr_in vantorAddress{};
+    pid_t pid = o.pid;
+    std::string error;
+    std::string target = "baseline only";
+    if (!o.vantorProgram.empty()) {
+        VantorInstance::Options vo;
+        vo.vantorProgram = o.vantorProgram;
+        vo.simProgram = o.simProgram;
+        vo.simArgs = o.simArgs;
+        vo.vantorLog = o.vantorLog.empty() ? "/dev/null" : o.vantorLog;
+        vo.tag = "vantor-bench";
+        launched = std::make_unique<VantorInstance>(vo);
+        if (!launched->start(&error)) {
+            std::fprintf(stderr, "vantor-bench: cannot start vantor: %s\n", error.c_str());
+            return 2;
+        }
+        vantorAddress = launched->address();
+        pid = launched->process().pid();
+        target = "vantor 127.0.0.1:" + std::to_string(launched->port()) + " (pid " +
+                 std::to_string(pid) + ", started by the bench, offscreen)";
+    } else if (!o.baselineOnly) {
+        if (!sockutil::resolve(o.host, o.port, vantorAddress, &error)) {
+            std::fprintf(stderr, "vantor-bench: %s\n", error.c_str());
+            return 2;
+        }
+        target = "vantor " + o.host + ":" + std::to_string(o.port) +
+                 (pid > 0 ? " (pid " + std::to_string(pid) + ")" : "");
+    }
+    const bool withVantor = !o.baselineOnly;
+
+    std::size_t replySize = o.replySize;
+    if (withVantor) {
+        BlockingClient probe;
+        BlockingClient::Reply reply;
+        if (!probe.connect(vantorAddress, 3000) || !probe.request(207, 1, "", 5000, reply)) {
+            std::fprintf(stderr,
+                         "vantor-bench: no telemetry reply from %s: %s\n"
+                         "(start Vantor with its server on, or use --vantor PATH or "
+                         "--baseline-only)\n",
+                         target.c_str(), probe.lastError().c_str());
+            return 2;
+        }
+        replySize = reply.frameSize;
+    }
+
+    BaselineServer baseline(replySize);
+    if (!baseline.start(0, &error)) {
+        std::fprintf(stderr, "vantor-bench: %s\n", error.c_str());
+        return 2;
+    }
+    sockaddr_in baselineAddress{};
+    sockutil::resolve("127.0.0.1", baseline.port(), baselineAddress, nullptr);
+
+    std::printf("vantor-bench: %d cores (nproc), %.2f s per step, %d client threads, "
+                "open-file limit %ld\n",
+                availableCores(), o.seconds, o.clientThreads, fileLimit);
+    std::printf("target: %s\n", target.c_str());
+    std::printf("207 reply: %zu bytes%s; the baseline answers every request with %zu bytes\n\n",
+                replySize, withVantor ? "" : " (assumed)", baseline.replySize());
+    std::printf("%-8s %6s  %-9s %11s %10s %10s %10s %7s\n", "load", "conns", "server", "req/s",
+                "median", "p99", "max", "errors");
+
+    std::vector<Step> steps;
+    for (RequestMix mix : {RequestMix::Telemetry, RequestMix::TelemetryAndSession}) {
+        for (int n : o.connections) {
+            Step step{mix, n, std::nullopt, {}};
+            if (withVantor)
+                step.vantor = measure(vantorAddress, o, mix, n, "vantor");
+            std::optional<LoadResult> base = measure(baselineAddress, o, mix, n, "baseline");
+            if (!base)
+                continue;
+            step.baseline = *base;
+            steps.push_back(std::move(step));
+        }
+    }
+    baseline.stop();
+    if (withVantor)
+        printRatios(steps);
+
+    if (withVantor && pid > 0 && o.idleConnections > 0)
+        measureIdleConnections(vantorAddress, pid, o.idleConnections);
+    else if (withVantor)
+        std::printf("\nmemory and threads: skipped (give --pid or --vantor)\n");
+
+    if (launched && !o.simProgram.empty())
+        measureCopyContention(*launched, o);
+    else if (withVantor)
+        std::printf("\ncopying comparison: skipped (needs --vantor and --vantor-sim)\n");
+
+    if (launched) {
+        if (!launched->process().running()) {
+            std::printf("\nvantor %s during the run\n",
+                        launched->process().endDescription().c_str());
+            failed = true;
+        }
+        launched->stop();
+    }
+    std::printf("\nvantor-bench: %s\n", failed ? "FAILED (see above)" : "done");
+    return failed ? 1 : 0;
+}
