@@ -32,6 +32,7 @@ public:
     bool startSimulator(std::string* error);
     void stopSimulator();
     bool simulatorRunning() { return sim.running(); }
+    const std::string& simulatorProgram() const { return options.simProgram; }
 
     ChildProcess& process() { return vantor; }
     ChildProcess& simulator() { return sim; }

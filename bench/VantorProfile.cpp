@@ -67,7 +67,7 @@ bool VantorProfile::prepareDocuments(const std::string& simProgram, std::string*
 
 bool VantorProfile::writeSettings(std::uint16_t port, std::string* error)
 {
-    const std::string path = root + "/data/vantor/vantor.ini";
+    const std::string path = settingsFile();
     std::ofstream ini(path);
     ini << "[main]\n"
         << "port=" << port << "\n"

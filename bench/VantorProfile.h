@@ -29,6 +29,7 @@ public:
     ChildProcess::Environment environment() const;
 
     const std::string& rootDir() const { return root; }
+    std::string settingsFile() const { return root + "/data/vantor/vantor.ini"; }
     const std::string& documentsDir() const { return documents; }
     const std::string& runtimeDir() const { return runtime; }
     std::string logFile(const std::string& name) const { return root + "/" + name + ".log"; }

@@ -1,0 +1,160 @@
+#include "ProcessPhase.h"
+
+#include "ClientCrowd.h"
+#include "ProcessProbe.h"
+#include "SoakFigures.h"
+#include "SocketUtil.h"
+#include "VantorInstance.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;
+
+struct RoundResult
+{
+    bool vantorAlive = true;
+    int simRestarts = 0;
+    int simCrashes = 0;
+};
+
+// Runs the clients until `deadline`, restarting vantor-sim every 3-5 s and
+// watching that vantor stays up.
+RoundResult runRound(VantorInstance& vantor, SoakLedger& ledger, const SoakSettings& settings,
+                     std::int64_t deadline, int longStalls, std::uint32_t seed)
+{
+    RoundResult result;
+    std::mt19937 random(seed);
+    auto between = [&](int low, int high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random) * Ms;
+    };
+    ClientCrowd crowd;
+    crowd.start(vantor.address(), settings.clients, deadline, true, longStalls, seed, ledger);
+    std::int64_t nextRestart = sockutil::nowNs() + between(3000, 5000);
+    while (!crowd.finished()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!vantor.process().running()) {
+            result.vantorAlive = false;
+            break;
+        }
+        const std::int64_t now = sockutil::nowNs();
+        if (now < deadline && now >= nextRestart && !vantor.simulatorProgram().empty()) {
+            if (!vantor.simulatorRunning() && vantor.simulator().endedOnItsOwn())
+                ++result.simCrashes;
+            vantor.stopSimulator();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string error;
+            if (!vantor.startSimulator(&error))
+                ledger.failure("cannot restart vantor-sim: " + error);
+            ++result.simRestarts;
+            nextRestart = sockutil::nowNs() + between(3000, 5000);
+        }
+    }
+    if (!result.vantorAlive) {
+        std::printf("    FAIL: vantor %s while the clients ran\n",
+                    vantor.process().endDescription().c_str());
+        std::fflush(stdout);
+        // Clients now see refused connects until their deadline; let them end.
+    }
+    crowd.join();
+    return result;
+}
+
+void printFigure(const char* label, const ProcessFigures& f)
+{
+    std::printf("    %-44s %s\n", label, f.describe().c_str());
+}
+
+} // namespace
+
+bool runProcessPhase(double seconds, const SoakSettings& settings)
+{
+    std::printf("\nphase 2: the vantor program, vantor-sim restarted every 3-5 s, %d clients, "
+                "%.0f s\n",
+                settings.clients, seconds);
+    std::fflush(stdout);
+    VantorInstance::Options options;
+    options.vantorProgram = settings.vantorProgram;
+    options.simProgram = settings.simProgram;
+    options.simArgs = settings.simArgs;
+    options.vantorLog = "/dev/null";
+    options.tag = "vantor-soak";
+    VantorInstance vantor(options);
+    std::string error;
+    if (!vantor.start(&error)) {
+        std::printf("    FAIL: cannot start vantor: %s\n", error.c_str());
+        return false;
+    }
+    bool passed = true;
+    if (!settings.simProgram.empty()) {
+        if (!vantor.startSimulator(&error)) {
+            std::printf("    FAIL: cannot start vantor-sim: %s\n", error.c_str());
+            return false;
+        }
+        const bool moving = waitForTelemetryChange(vantor.address(), 15000);
+        const bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+        std::printf("    telemetry from vantor-sim reaches the clients: %s\n",
+                    moving        ? "yes"
+                    : haveDisplay ? "NO"
+                                  : "no (no DISPLAY: no window to find)");
+        if (!moving && haveDisplay) {
+            std::printf("    FAIL: telemetry did not change within 15 s of vantor-sim starting\n");
+            passed = false;
+        }
+    } else {
+        std::printf("    no vantor-sim given: telemetry stays at its initial values\n");
+    }
+    const pid_t pid = vantor.process().pid();
+    const ProcessFigures start = readProcessFigures(pid);
+
+    const std::int64_t begin = sockutil::nowNs();
+    const std::int64_t warmEnd = begin + static_cast<std::int64_t>(seconds * 0.3e9);
+    const std::int64_t end = begin + static_cast<std::int64_t>(seconds * 1e9);
+    SoakLedger ledger(begin);
+    // Two clients stall past the server's read limit when the round is long enough.
+    const int longStalls = (end - warmEnd) > 17'000 * Ms ? 2 : 0;
+
+    RoundResult warm = runRound(vantor, ledger, settings, warmEnd, 0, settings.seed);
+    const ProcessFigures afterWarm = waitForSettledFigures(pid, start.threads, 10000);
+    RoundResult main{};
+    if (warm.vantorAlive)
+        main = runRound(vantor, ledger, settings, end, longStalls, settings.seed + 1);
+    const ProcessFigures last = waitForSettledFigures(pid, start.threads, 10000);
+    passed = warm.vantorAlive && main.vantorAlive && passed;
+
+    vantor.stopSimulator();
+    std::printf("    figures of vantor (pid %d):\n", int(pid));
+    printFigure("start (server up, no clients):", start);
+    printFigure("after the warm-up round, clients gone:", afterWarm);
+    printFigure("end, clients gone:", last);
+    std::printf("    vantor-sim restarts %d (ended by itself before a restart %d)\n",
+                warm.simRestarts + main.simRestarts, warm.simCrashes + main.simCrashes);
+    passed = ledger.verify() && passed;
+    ledger.print("    ");
+
+    if (warm.vantorAlive && main.vantorAlive) {
+        std::string off = compareFigures(afterWarm, last);
+        ProcessFigures threadsOnly = last;
+        threadsOnly.rssKb = start.rssKb;
+        if (off.empty())
+            off = compareFigures(start, threadsOnly);
+        if (!off.empty()) {
+            std::printf("    FAIL: figures did not come back: %s\n", off.c_str());
+            passed = false;
+        }
+    }
+    if (!vantor.process().running()) {
+        if (warm.vantorAlive && main.vantorAlive)
+            std::printf("    FAIL: vantor %s\n", vantor.process().endDescription().c_str());
+        passed = false;
+    }
+    vantor.stop();
+    std::printf("    phase 2: %s\n", passed ? "passed" : "FAILED");
+    std::fflush(stdout);
+    return passed;
+}

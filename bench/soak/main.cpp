@@ -1,0 +1,57 @@
+// vantor-soak: bounded soak of Vantor's server on loopback (see ../README.md).
+
+#include "InProcessPhase.h"
+#include "ProcessPhase.h"
+#include "ProcessProbe.h"
+#include "SoakSettings.h"
+#include "SoakTarget.h"
+#include "SocketUtil.h"
+#include "VantorProfile.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    SoakSettings settings;
+    int exitCode = 0;
+    if (!parseSoakSettings(argc, argv, settings, exitCode))
+        return exitCode;
+    std::signal(SIGPIPE, SIG_IGN);
+    sockutil::raiseOpenFileLimit();
+    QCoreApplication app(argc, argv);
+
+    const bool processPhase = settings.againstProcess && !settings.vantorProgram.empty();
+    const bool bothPhases = settings.inProcess && processPhase;
+    std::printf("vantor-soak: %d cores (nproc), %.0f s, %d clients, seed %u\n", availableCores(),
+                settings.seconds, settings.clients, settings.seed);
+    if (settings.againstProcess && !processPhase)
+        std::printf("phase 2 skipped: no --vantor given\n");
+    std::fflush(stdout);
+
+    bool passed = true;
+    if (settings.inProcess) {
+        // The in-process server reads its documents folder from a settings
+        // file of its own, like the program's.
+        VantorProfile profile;
+        std::string error;
+        if (!profile.create("vantor-soak", &error) ||
+            !profile.prepareDocuments(settings.simProgram, &error) ||
+            !profile.writeSettings(0, &error)) {
+            std::fprintf(stderr, "vantor-soak: %s\n", error.c_str());
+            return 2;
+        }
+        auto target = makeInProcessTarget(profile.settingsFile());
+        passed = runInProcessPhase(*target, bothPhases ? settings.seconds / 2 : settings.seconds,
+                                   settings) &&
+                 passed;
+    }
+    if (processPhase)
+        passed = runProcessPhase(bothPhases ? settings.seconds / 2 : settings.seconds, settings) &&
+                 passed;
+
+    std::printf("\nvantor-soak: %s\n", passed ? "passed" : "FAILED");
+    return passed ? 0 : 1;
+}
