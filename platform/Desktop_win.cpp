@@ -3,8 +3,9 @@
 #include "Desktop.h"
 #include "Utf16_win.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
 
 namespace platform {
 namespace {
