@@ -114,14 +114,9 @@ std::string SyntheticSource::description() const
 
 void SyntheticSource::advance()
 {
-    ++totalTicks;
-    ++sessionTicks;
     const Phase before = phase;
     const int lapsBefore = lapsDone;
-    if (phase != Phase::CoolDown && ++lapTicks >= LapSeconds * TickRate) {
-        lapTicks = 0;
-        ++lapsDone;
-    }
+    // A phase ends on the tick after its last one, so that last one is seen.
     if (phase == Phase::Practice && sessionTicks >= PracticeSeconds * TickRate) {
         phase = Phase::Race;
         sessionTicks = 0;
@@ -129,13 +124,22 @@ void SyntheticSource::advance()
         lapsDone = 0;
     } else if (phase == Phase::Race && lapsDone >= RaceLaps) {
         phase = Phase::CoolDown;
-    } else if (phase == Phase::CoolDown && sessionTicks >= CoolDownSeconds * TickRate) {
+        coolDownTicks = 0;
+    } else if (phase == Phase::CoolDown && coolDownTicks >= CoolDownSeconds * TickRate) {
         // The next weekend starts with the tank filled as before.
         phase = Phase::Practice;
         sessionTicks = 0;
         lapTicks = 0;
         lapsDone = 0;
         fuel = StartFuelLtr;
+    }
+    ++totalTicks;
+    ++sessionTicks;
+    if (phase == Phase::CoolDown) {
+        ++coolDownTicks;
+    } else if (++lapTicks >= LapSeconds * TickRate) {
+        lapTicks = 0;
+        ++lapsDone;
     }
 
     const double lapShare = double(lapTicks) / (LapSeconds * TickRate);

@@ -50,6 +50,7 @@ private:
     long long totalTicks = 0;
     long long sessionTicks = 0;
     int lapTicks = 0;
+    int coolDownTicks = 0;
     int lapsDone = 0;
     float fuel = StartFuelLtr;
     float fuelUse = 0.0f;
