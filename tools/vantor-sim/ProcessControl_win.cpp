@@ -2,8 +2,9 @@
 
 #include <atomic>
 
-#include <timeapi.h>
 #include <windows.h>
+
+#include <mmsystem.h>
 
 namespace vsim {
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <windows.h>
 
 using namespace vsim;
@@ -124,4 +128,86 @@ TEST(WindowsBackend, WindowTakesTheRegisteredBroadcastAndKeys)
     PostMessageW(hwnd, WM_KEYUP, 13, LPARAM(0xC0000001));
     EXPECT_TRUE(pumpUntil(*window, lines, "key up vk=13"));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "key down vk=13"), lines.end());
+}
+
+TEST(WindowsBackend, ProgramPublishesUntilItStopsAndThenClearsTheStatusBit)
+{
+    // The build tree's path, as Wine sees it when the tests run there.
+    std::wstring exe;
+    for (const char c : std::string(VANTOR_SIM_EXE))
+        exe += c == '/' ? L'\\' : wchar_t(c);
+    if (!exe.empty() && exe[0] == L'\\')
+        exe = L"Z:" + exe;
+    std::wstring commandLine = L"\"" + exe + L"\" --no-window --quiet --exit-after 3";
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << "error " << GetLastError();
+
+    HANDLE event = nullptr;
+    for (int i = 0; i < 500 && !event; ++i) {
+        event = OpenEventW(SYNCHRONIZE, FALSE, L"Local\\IRSDKDataValidEvent");
+        if (!event)
+            Sleep(10);
+    }
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+
+    ReaderView reader;
+    ASSERT_NE(reader.data, nullptr);
+    const simtest::BlockView b = reader.view();
+    EXPECT_EQ(b.status() & 1, 1);
+    EXPECT_NE(b.sessionText().find("TrackName: kestrelbay gp"), std::string::npos);
+    const int tick = b.tickCount(b.newestBuffer());
+    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    EXPECT_GT(b.tickCount(b.newestBuffer()), tick);
+
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(b.status() & 1, 0) << "status bit cleared when the program ends";
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(event);
+}
+
+TEST(WindowsBackend, TakesOverAStaleMappingButNotALivePublishersOne)
+{
+    SyntheticSource source;
+    const std::size_t size = Publisher::requiredSize(source.layout(), source.sessionCapacity());
+    std::string error;
+    std::unique_ptr<SharedRegion> first = createSharedRegion(size, {}, error);
+    ASSERT_TRUE(first) << error;
+    Publisher publisher(*first);
+    ASSERT_TRUE(publisher.layOut(source.layout(), source.sessionCapacity(), error));
+    std::vector<std::uint8_t> record;
+    source.nextSample(record);
+    publisher.publish(record.data());
+    publisher.setConnected(true);
+
+    // Connected and ticking: a second publisher is refused.
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        while (ticking) {
+            publisher.publish(record.data());
+            Sleep(5);
+        }
+    });
+    std::unique_ptr<SharedRegion> second = createSharedRegion(size, {}, error);
+    ticking = false;
+    ticker.join();
+    EXPECT_FALSE(second);
+    EXPECT_NE(error.find("another simulator"), std::string::npos) << error;
+
+    // Connected but still (its publisher hung or gone): taken over, cleared.
+    error.clear();
+    std::unique_ptr<SharedRegion> third = createSharedRegion(size, {}, error);
+    ASSERT_TRUE(third) << error;
+    const simtest::BlockView b{third->data(), third->size()};
+    EXPECT_EQ(b.status(), 0);
+    EXPECT_EQ(b.ver(), 0);
 }
