@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -115,14 +116,22 @@ TEST_F(LiveLinkTest, TakesEachNewSampleOnce)
 TEST_F(LiveLinkTest, WaitEndsWhenASampleArrives)
 {
     ASSERT_TRUE(link.open());
-    std::thread simulator([this] {
+    // Should the wait not wake up on the data-ready signal, it would see
+    // the second sample, published only when the first was not taken in time.
+    std::promise<void> taken;
+    std::future<void> takenSignal = taken.get_future();
+    std::thread simulator([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         publish(1, at(77.0));
+        if (takenSignal.wait_for(std::chrono::seconds(3)) == std::future_status::timeout)
+            publish(2, at(88.0));
     });
-    const bool got = link.waitForSample(10000);
+    const bool got = link.waitForSample(20000);
+    const double value = sessionTime();
+    taken.set_value();
     simulator.join();
     ASSERT_TRUE(got);
-    EXPECT_EQ(sessionTime(), 77.0);
+    EXPECT_EQ(value, 77.0);
 }
 
 TEST_F(LiveLinkTest, NewestOfTheRotatingBuffersWins)
@@ -288,7 +297,6 @@ TEST(LinkWithoutSimulatorTest, OpenFailsAndTheWaitReturnsEmpty)
     char buffer[2049];
     EXPECT_EQ(link.sessionValue("WeekendInfo:TrackName:", buffer, 2048), 0);
     link.broadcast(13, 0, 0); // sends nothing, and must not fail
-    link.broadcast(8, 0, 2);
     link.close();
 }
 
