@@ -28,6 +28,33 @@ std::int32_t loadShared(const std::uint8_t* at)
     return loadInt32(bytes);
 }
 
+// Keeps the reads of a copy between the two reads of the word that guards it.
+inline void orderReads()
+{
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model fences; a compiler barrier does the job
+    // on the x86 machines it runs on.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+}
+
+// The highest tick count among the buffers in use, and which buffer has it.
+std::int32_t newestTick(ByteView memory, const Header& header, int& newest)
+{
+    newest = 0;
+    std::int32_t tick = loadShared(memory.data + bufferTickOffset(0));
+    for (int i = 1; i < header.numBuf; ++i) {
+        const std::int32_t t = loadShared(memory.data + bufferTickOffset(i));
+        if (t > tick) {
+            tick = t;
+            newest = i;
+        }
+    }
+    return tick;
+}
+
 } // namespace
 
 struct SimulatorLink::State
@@ -117,34 +144,29 @@ bool SimulatorLink::takeNewSample()
         return false;
     }
 
-    std::optional<Layout> layout;
-    std::vector<std::uint8_t> copy;
-    for (int attempt = 0; attempt <= kTornRetries; ++attempt) {
-        int newest = 0;
-        std::int32_t tick = loadShared(memory.data + bufferTickOffset(0));
-        for (int i = 1; i < header->numBuf; ++i) {
-            const std::int32_t t = loadShared(memory.data + bufferTickOffset(i));
-            if (t > tick) {
-                tick = t;
-                newest = i;
-            }
-        }
-        // A lower tick than the last one means the simulator restarted.
-        if (s.haveLastTick && tick == s.lastTick)
-            return false;
+    // A lower tick than the last one means the simulator restarted: only an
+    // equal one is old.
+    auto isNew = [&s](std::int32_t tick) { return !s.haveLastTick || tick != s.lastTick; };
+    int newest = 0;
+    if (!isNew(newestTick(memory, *header, newest)))
+        return false;
 
-        if (!layout) {
-            layout = readLayout(memory);
-            if (!layout) {
-                s.forgetMemory();
-                return false;
-            }
-        }
-        const std::uint8_t* buffer = memory.data + header->buffers[newest].offset;
-        copy.resize(static_cast<std::size_t>(header->bufLen));
-        std::atomic_thread_fence(std::memory_order_acquire);
-        std::memcpy(copy.data(), buffer, copy.size());
-        std::atomic_thread_fence(std::memory_order_acquire);
+    // The variables are read only once a new tick is there; the buffers are
+    // then found by that same reading of the header.
+    std::optional<Layout> layout = readLayout(memory);
+    if (!layout) {
+        s.forgetMemory();
+        return false;
+    }
+    const Header& current = layout->header;
+    std::vector<std::uint8_t> copy(static_cast<std::size_t>(current.bufLen));
+    for (int attempt = 0; attempt <= kTornRetries; ++attempt) {
+        const std::int32_t tick = newestTick(memory, current, newest);
+        if (!isNew(tick))
+            return false;
+        orderReads();
+        std::memcpy(copy.data(), memory.data + current.buffers[newest].offset, copy.size());
+        orderReads();
         sampleCopied();
         if (loadShared(memory.data + bufferTickOffset(newest)) != tick)
             continue; // the simulator rewrote the buffer while we copied it
@@ -225,10 +247,10 @@ bool SimulatorLink::loadSessionText()
             s.textUpdate == update && s.textOffset == header->sessionInfoOffset &&
             s.textLen == header->sessionInfoLen)
             return true;
-        std::atomic_thread_fence(std::memory_order_acquire);
+        orderReads();
         const std::string_view text = sessionInfoText(memory, *header);
         s.sessionText.assign(text.data(), text.size());
-        std::atomic_thread_fence(std::memory_order_acquire);
+        orderReads();
         if (loadShared(updateAt) != update)
             continue; // the simulator rewrote the text while we copied it
         s.haveSessionText = true;
