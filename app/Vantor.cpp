@@ -4,15 +4,21 @@
 #include "Desktop.h"
 #include "NetworkInterfaceSource.h"
 #include "PortText.h"
+#include "SimulatorDocuments.h"
 #include "UserPrompts.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTextCursor>
+#include <QUrl>
 
 namespace {
+const char* const AppIniMissingText = "app.ini not found.\nPlease check path to iRacing Documents";
+const char* const AutostartTimerName = "autostartTimer";
+constexpr int AutostartDelayMs = 1000;
 constexpr int MonitorIntervalMs = 1000;
 constexpr int DockLayoutVersion = 0;
 } // namespace
@@ -46,6 +52,7 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
 
     settings = std::make_unique<AppSettings>(this);
     fillSettingsWidgets();
+    configureStartup();
 
     connect(&timer, &QTimer::timeout, this, &Vantor::OnTimer);
     timer.start(MonitorIntervalMs);
@@ -74,6 +81,64 @@ void Vantor::fillSettingsWidgets()
     ui.lineEdit_ip->setText(settings->ip());
     ui.lineEdit_port->setText(QString::number(settings->port()));
     ui.checkBox_startup_server->setChecked(settings->autostartServer());
+}
+
+void Vantor::configureStartup()
+{
+    // Without app.ini the box is shown and controls.cfg is not looked at; the
+    // network list and the autostart are set up either way.
+    if (holdsAppIni(settings->iracingDocument()))
+        logControlsCfg();
+    else
+        showAppIniMissing();
+
+    fillNetworkList();
+    armAutostart();
+}
+
+void Vantor::logControlsCfg()
+{
+    qDebug().noquote() << controlsCfgLogText(settings->iracingDocument());
+}
+
+void Vantor::fillNetworkList()
+{
+    netAddresses.clear();
+    const QList<NetworkEntry> entries = networkEntries(services.networkInterfaces->interfaces());
+    for (const NetworkEntry& entry : entries) {
+        ui.comboBox_netinterfaces->addItem(entry.text);
+        netAddresses.append(entry.address);
+    }
+
+    // No match keeps the selection where filling left it: the first entry.
+    const int stored = ui.comboBox_netinterfaces->findText(settings->netInterface());
+    if (stored >= 0)
+        ui.comboBox_netinterfaces->setCurrentIndex(stored);
+
+    const int current = ui.comboBox_netinterfaces->currentIndex();
+    if (current >= 0 && current < netAddresses.size())
+        ui.lineEdit_ip->setText(netAddresses.at(current));
+
+    // Connected only now, so that filling the list stores nothing.
+    connect(ui.comboBox_netinterfaces, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Vantor::OnComboBoxChanged);
+}
+
+void Vantor::armAutostart()
+{
+    if (!settings->autostartServer())
+        return;
+    auto* autostart = new QTimer(this);
+    autostart->setObjectName(QLatin1String(AutostartTimerName));
+    autostart->setSingleShot(true);
+    connect(autostart, &QTimer::timeout, this, &Vantor::OnServerButton);
+    autostart->start(AutostartDelayMs);
+}
+
+void Vantor::showAppIniMissing()
+{
+    services.prompts->showCritical(this, QStringLiteral("Vantor"),
+                                   QLatin1String(AppIniMissingText));
 }
 
 void Vantor::closeEvent(QCloseEvent* event)
@@ -116,12 +181,28 @@ void Vantor::OnTimerIracingVariable()
 
 void Vantor::OnOpenFolderDlgIracingDocuments()
 {
-    // Lets the user choose the simulator's documents folder.
+    const QUrl chosen = services.prompts->chooseExistingFile(
+        this, QStringLiteral("Path to iracing documents"),
+        QUrl::fromLocalFile(ui.lineEdit_ir_PathDocuments->text()),
+        QStringLiteral("iRacing (app.ini)"));
+    const QString file = chosen.toLocalFile();
+    if (file.isEmpty())
+        return; // cancelled: field and store stay as they were
+
+    ui.lineEdit_ir_PathDocuments->setText(QFileInfo(file).absolutePath());
+    const QString folder = ui.lineEdit_ir_PathDocuments->text();
+    if (holdsAppIni(folder))
+        settings->setIracingDocument(folder);
+    else
+        showAppIniMissing();
 }
 
 void Vantor::OnComboBoxChanged(int index)
 {
-    Q_UNUSED(index) // puts the chosen network entry's address into the IP field
+    if (index < 0 || index >= netAddresses.size())
+        return;
+    ui.lineEdit_ip->setText(netAddresses.at(index));
+    settings->setNetInterface(ui.comboBox_netinterfaces->itemText(index));
 }
 
 void Vantor::OnServerButton()

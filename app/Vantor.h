@@ -42,7 +42,12 @@ private slots:
 
 private:
     void fillSettingsWidgets();
+    void configureStartup();
+    void logControlsCfg();
+    void fillNetworkList();
+    void armAutostart();
     void storeSettings();
+    void showAppIniMissing();
 
     Ui::VantorClass ui;
     bool iracingConnected = false;

@@ -1,10 +1,14 @@
-// The window's pure helpers: network list, port text, client status text.
+// The window's pure helpers: network list, port text, documents folder files,
+// client status text.
 
 #include "AppTestSupport.h"
 #include "IsolatedTestMain.h"
 #include "NetworkList.h"
 #include "PortText.h"
+#include "SimulatorDocuments.h"
 #include "StatusBar.h"
+
+#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(QList<NetworkInterfaceInfo>)
 
@@ -19,6 +23,12 @@ NetworkInterfaceInfo withFlags(NetworkInterfaceInfo info, bool running, bool val
     info.loopback = loopback;
     info.pointToPoint = pointToPoint;
     return info;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 } // namespace
 
@@ -123,6 +133,41 @@ private slots:
         QCOMPARE(parsed.has_value(), accepted);
         if (accepted)
             QCOMPARE(int(*parsed), port);
+    }
+
+    void documentsFolderFiles()
+    {
+        QCOMPARE(appIniPath("/docs/iRacing"), QStringLiteral("/docs/iRacing/app.ini"));
+        QCOMPARE(controlsCfgPath("/docs/iRacing"), QStringLiteral("/docs/iRacing/controls.cfg"));
+        // A first run has no folder yet: the file looked for is "/app.ini".
+        QCOMPARE(appIniPath(QString()), QStringLiteral("/app.ini"));
+    }
+
+    void holdsAppIniOnlyForARegularFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!holdsAppIni(dir.path()));
+        QVERIFY(QDir(dir.path()).mkdir("app.ini")); // a folder of that name is not the file
+        QVERIFY(!holdsAppIni(dir.path()));
+
+        QTemporaryDir withFile;
+        QVERIFY(writeFile(withFile.filePath("app.ini"), "[Autochat Messages]\n"));
+        QVERIFY(holdsAppIni(withFile.path()));
+        QVERIFY(!holdsAppIni(withFile.path() + "/missing"));
+    }
+
+    void controlsCfgTextIsTheWholeFileOrTheOpenError()
+    {
+        QTemporaryDir dir;
+        const QByteArray content("[Controls]\nthrottle=axis 2\nbrake=axis 3\n\nüberholen=1\n");
+        QVERIFY(writeFile(dir.filePath("controls.cfg"), content));
+        QCOMPARE(controlsCfgLogText(dir.path()), QString::fromUtf8(content));
+
+        QTemporaryDir empty;
+        QFile missing(empty.filePath("controls.cfg"));
+        QVERIFY(!missing.open(QIODevice::ReadOnly));
+        QCOMPARE(controlsCfgLogText(empty.path()), missing.errorString());
+        QVERIFY(!controlsCfgLogText(empty.path()).isEmpty());
     }
 
     void clientStatusText_data()

@@ -1,8 +1,10 @@
-// The real dialogs behind the window's prompt seam, answered by a timer.
+// The real dialogs behind the window's prompt seam, answered by a timer,
+// and the default window wiring them up.
 
 #include "AppTestSupport.h"
 #include "IsolatedTestMain.h"
 #include "UserPrompts.h"
+#include "Vantor.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -110,6 +112,25 @@ private slots:
         QCOMPARE(directory, QDir(dir.path()).absolutePath());
         QCOMPARE(mode, QFileDialog::ExistingFile);
         QCOMPARE(chosen, QUrl()); // cancelled
+    }
+
+    void defaultWindowUsesTheRealBox()
+    {
+        // No settings, so no app.ini: the real critical box comes up in the
+        // constructor, before the window is shown.
+        SeenBox seen;
+        answerMessageBox(&seen);
+        Vantor window;
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.title, QStringLiteral("Vantor"));
+        QCOMPARE(seen.text,
+                 QStringLiteral("app.ini not found.\nPlease check path to iRacing Documents"));
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!seen.hasDefault);
+        QCOMPARE(seen.parent, &window);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("labelVersion"))->text(),
+                 QStringLiteral("v1.01"));
     }
 };
 
