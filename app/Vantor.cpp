@@ -1,5 +1,6 @@
 #include "Vantor.h"
 
+#include "AppIcon.h"
 #include "AppSettings.h"
 #include "Desktop.h"
 #include "NetworkInterfaceSource.h"
@@ -49,6 +50,7 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
     }
 
     ui.setupUi(this);
+    setWindowIcon(vantorIcon());
 
     settings = std::make_unique<AppSettings>(this);
     fillSettingsWidgets();

@@ -117,6 +117,14 @@ private slots:
         QCOMPARE(child<QLabel>(bar, "labelVersion")->text(), QStringLiteral("v1.01"));
     }
 
+    void carriesTheIconInEverySize()
+    {
+        auto window = makeWindow();
+        const QList<QSize> sizes = window->windowIcon().availableSizes();
+        for (int size : {16, 32, 48, 64, 128, 256})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    }
+
     void settingsFillTheWidgets()
     {
         editSettings([](AppSettings& s) {
