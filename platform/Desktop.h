@@ -23,7 +23,8 @@ struct KeyboardInput
 };
 
 // The few desktop services the program needs, behind one interface with a
-// Win32 and an X11 backend.
+// Win32 and an X11 backend. Use an object from one thread only (the GUI
+// thread); the X11 backend keeps one display connection per object.
 class Desktop
 {
 public:
@@ -34,12 +35,15 @@ public:
     // The window that has the keyboard focus (its top-level window), or 0.
     virtual WindowId foregroundWindow() = 0;
 
-    // Raise the system timer resolution to 1 ms, and lower it again.
+    // Raise the system timer resolution to 1 ms, and lower it again. The
+    // object raises it at most once and lowers it only when it raised it
+    // (also when it is destroyed), so ending without beginning is harmless.
     virtual void beginHighTimerResolution() = 0;
     virtual void endHighTimerResolution() = 0;
 
-    // Inserts one keyboard event into the system's input stream.
-    // False when it could not be sent (no display, unmapped key).
+    // Inserts one keyboard event into the system's input stream; it reaches
+    // whichever window has the keyboard focus. False when it could not be
+    // sent (no display, a virtual key without a key on this keyboard).
     virtual bool sendKeyboardInput(const KeyboardInput& input) = 0;
 };
 
@@ -47,8 +51,9 @@ public:
 std::unique_ptr<Desktop> createDesktop();
 
 // Posts the window message registered under messageName to every top-level
-// window without waiting. False when it could not be posted.
-bool broadcastRegisteredMessage(const char* messageName, std::uint32_t wParam,
-                                std::int32_t lParam);
+// window without waiting. On X11 this is a ClientMessage of the atom
+// messageName, format 32, with data.l[0] = wParam and data.l[1] = lParam.
+// False when it could not be posted (no display).
+bool broadcastRegisteredMessage(const char* messageName, std::uint32_t wParam, std::int32_t lParam);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,8 +15,11 @@
 class SimulatorLink
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // runtimeDir: on Linux, the folder holding the memory file
-    // (the user's runtime directory); ignored on Windows.
+    // IRSDKMemMapFileName (the user's runtime directory); with an empty one
+    // the link never opens. Ignored on Windows.
     explicit SimulatorLink(std::string runtimeDir = {});
     virtual ~SimulatorLink();
 
@@ -23,14 +27,16 @@ public:
     SimulatorLink& operator=(const SimulatorLink&) = delete;
 
     // Opens whatever of memory and data-ready signal is not open yet;
-    // true when both are.
+    // true when both are. Open memory with a layout that does not fit still
+    // counts as open, but the link is not connected.
     virtual bool open();
 
     // Blocks up to timeoutMs (also when nothing is mapped). True when a sample
     // newer than the last one seen was copied into the link's own buffer.
     virtual bool waitForSample(int timeoutMs);
 
-    // Index of a published variable, -1 for an unknown name.
+    // Index of a published variable in the last copied sample, -1 for an
+    // unknown name.
     virtual int variableIndex(const char* name) const;
 
     // Reads of the last copied sample; 0 (false) when not connected, for a bad
@@ -47,8 +53,8 @@ public:
     virtual int sessionValue(const char* path, char* buffer, int size);
 
     // Posts the simulator's broadcast message: kind in the low and arg1 in the
-    // high 16 bits of the first parameter, arg2 as the second. Kinds above 12
-    // send nothing.
+    // high 16 bits of the first parameter, arg2 as the second. Kinds outside
+    // 0 to 12 send nothing.
     virtual void broadcast(int kind, int arg1, int arg2);
 
     // Releases the memory and the data-ready signal.
@@ -57,7 +63,17 @@ public:
     // The simulator reports itself connected and a sample came in the last 30 s.
     virtual bool isConnected() const;
 
+protected:
+    // Called after a sample buffer was copied and before its tick count is
+    // read again; tests rewrite the memory here to provoke a torn copy.
+    virtual void sampleCopied() {}
+    // The clock that dates samples for the 30-second rule.
+    virtual Clock::time_point currentTime() const { return Clock::now(); }
+
 private:
+    bool takeNewSample();
+    bool loadSessionText();
+
     struct State;
     std::unique_ptr<State> state;
 };

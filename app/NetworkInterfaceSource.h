@@ -1,0 +1,18 @@
+#pragma once
+
+#include "NetworkList.h"
+
+// Where the network list comes from; tests hand in a fixed list.
+class NetworkInterfaceSource
+{
+public:
+    virtual ~NetworkInterfaceSource() = default;
+    virtual QList<NetworkInterfaceInfo> interfaces() const = 0;
+};
+
+// The machine's interfaces as QNetworkInterface reports them.
+class SystemNetworkInterfaces final : public NetworkInterfaceSource
+{
+public:
+    QList<NetworkInterfaceInfo> interfaces() const override;
+};

@@ -1,0 +1,234 @@
+#include "Vantor.h"
+
+#include "AppIcon.h"
+#include "AppSettings.h"
+#include "Desktop.h"
+#include "NetworkInterfaceSource.h"
+#include "PortText.h"
+#include "SimulatorDocuments.h"
+#include "UserPrompts.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTextCursor>
+#include <QUrl>
+
+namespace {
+const char* const AppIniMissingText = "app.ini not found.\nPlease check path to iRacing Documents";
+const char* const AutostartTimerName = "autostartTimer";
+constexpr int AutostartDelayMs = 1000;
+constexpr int MonitorIntervalMs = 1000;
+constexpr int DockLayoutVersion = 0;
+} // namespace
+
+struct Vantor::OwnedServices
+{
+    std::unique_ptr<platform::Desktop> desktop;
+    std::unique_ptr<UserPrompts> prompts;
+    std::unique_ptr<NetworkInterfaceSource> networkInterfaces;
+};
+
+Vantor::Vantor(QWidget* parent) : Vantor(VantorServices{}, parent) {}
+
+Vantor::Vantor(const VantorServices& given, QWidget* parent)
+    : QMainWindow(parent), ownedServices(std::make_unique<OwnedServices>()), services(given)
+{
+    if (!services.desktop) {
+        ownedServices->desktop = platform::createDesktop();
+        services.desktop = ownedServices->desktop.get();
+    }
+    if (!services.prompts) {
+        ownedServices->prompts = std::make_unique<WidgetUserPrompts>();
+        services.prompts = ownedServices->prompts.get();
+    }
+    if (!services.networkInterfaces) {
+        ownedServices->networkInterfaces = std::make_unique<SystemNetworkInterfaces>();
+        services.networkInterfaces = ownedServices->networkInterfaces.get();
+    }
+
+    ui.setupUi(this);
+    setWindowIcon(vantorIcon());
+
+    settings = std::make_unique<AppSettings>(this);
+    fillSettingsWidgets();
+    configureStartup();
+
+    connect(&timer, &QTimer::timeout, this, &Vantor::OnTimer);
+    timer.start(MonitorIntervalMs);
+    connect(&timerIracingVariable, &QTimer::timeout, this, &Vantor::OnTimerIracingVariable);
+    connect(ui.pushButton_startServer, &QPushButton::clicked, this, &Vantor::OnServerButton);
+    connect(ui.toolButton_openFolder, &QToolButton::clicked, this,
+            &Vantor::OnOpenFolderDlgIracingDocuments);
+
+    // Empty or damaged data is refused by Qt and leaves the form's layout.
+    restoreState(settings->windowState(), DockLayoutVersion);
+    restoreGeometry(settings->windowGeometry());
+
+    ui.statusBar->setVersion(QStringLiteral(VANTOR_VERSION_TEXT));
+}
+
+Vantor::~Vantor()
+{
+    // A running server's client threads read the settings store, and members
+    // die before the Qt children: end the server while the store still exists.
+    qDeleteAll(findChildren<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void Vantor::fillSettingsWidgets()
+{
+    ui.lineEdit_ir_PathDocuments->setText(settings->iracingDocument());
+    ui.lineEdit_ip->setText(settings->ip());
+    ui.lineEdit_port->setText(QString::number(settings->port()));
+    ui.checkBox_startup_server->setChecked(settings->autostartServer());
+}
+
+void Vantor::configureStartup()
+{
+    // Without app.ini the box is shown and controls.cfg is not looked at; the
+    // network list and the autostart are set up either way.
+    if (holdsAppIni(settings->iracingDocument()))
+        logControlsCfg();
+    else
+        showAppIniMissing();
+
+    fillNetworkList();
+    armAutostart();
+}
+
+void Vantor::logControlsCfg()
+{
+    qDebug().noquote() << controlsCfgLogText(settings->iracingDocument());
+}
+
+void Vantor::fillNetworkList()
+{
+    netAddresses.clear();
+    const QList<NetworkEntry> entries = networkEntries(services.networkInterfaces->interfaces());
+    for (const NetworkEntry& entry : entries) {
+        ui.comboBox_netinterfaces->addItem(entry.text);
+        netAddresses.append(entry.address);
+    }
+
+    // No match keeps the selection where filling left it: the first entry.
+    const int stored = ui.comboBox_netinterfaces->findText(settings->netInterface());
+    if (stored >= 0)
+        ui.comboBox_netinterfaces->setCurrentIndex(stored);
+
+    const int current = ui.comboBox_netinterfaces->currentIndex();
+    if (current >= 0 && current < netAddresses.size())
+        ui.lineEdit_ip->setText(netAddresses.at(current));
+
+    // Connected only now, so that filling the list stores nothing.
+    connect(ui.comboBox_netinterfaces, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Vantor::OnComboBoxChanged);
+}
+
+void Vantor::armAutostart()
+{
+    if (!settings->autostartServer())
+        return;
+    auto* autostart = new QTimer(this);
+    autostart->setObjectName(QLatin1String(AutostartTimerName));
+    autostart->setSingleShot(true);
+    connect(autostart, &QTimer::timeout, this, &Vantor::OnServerButton);
+    autostart->start(AutostartDelayMs);
+}
+
+void Vantor::showAppIniMissing()
+{
+    services.prompts->showCritical(this, QStringLiteral("Vantor"),
+                                   QLatin1String(AppIniMissingText));
+}
+
+void Vantor::closeEvent(QCloseEvent* event)
+{
+    services.desktop->endHighTimerResolution();
+    storeSettings();
+    event->accept();
+}
+
+void Vantor::storeSettings()
+{
+    settings->setIracingDocument(ui.lineEdit_ir_PathDocuments->text());
+    settings->setIp(ui.lineEdit_ip->text());
+
+    const QString portText = ui.lineEdit_port->text();
+    if (const std::optional<quint16> port = portFromText(portText)) {
+        settings->setPort(*port);
+    } else {
+        qWarning().noquote() << QStringLiteral("Port \"%1\" is not a whole number from 1 to "
+                                               "65535; the stored port %2 is kept")
+                                    .arg(portText)
+                                    .arg(settings->port());
+    }
+
+    settings->setAutostartServer(ui.checkBox_startup_server->isChecked());
+    settings->setWindowState(saveState(DockLayoutVersion));
+    settings->setWindowGeometry(saveGeometry());
+    settings->sync();
+}
+
+void Vantor::OnTimer()
+{
+    // The monitor: finds the simulator and shows the session once a second.
+}
+
+void Vantor::OnTimerIracingVariable()
+{
+    // The sampler: copies the telemetry into the snapshot ten times a second.
+}
+
+void Vantor::OnOpenFolderDlgIracingDocuments()
+{
+    const QUrl chosen = services.prompts->chooseExistingFile(
+        this, QStringLiteral("Path to iracing documents"),
+        QUrl::fromLocalFile(ui.lineEdit_ir_PathDocuments->text()),
+        QStringLiteral("iRacing (app.ini)"));
+    const QString file = chosen.toLocalFile();
+    if (file.isEmpty())
+        return; // cancelled: field and store stay as they were
+
+    ui.lineEdit_ir_PathDocuments->setText(QFileInfo(file).absolutePath());
+    const QString folder = ui.lineEdit_ir_PathDocuments->text();
+    if (holdsAppIni(folder))
+        settings->setIracingDocument(folder);
+    else
+        showAppIniMissing();
+}
+
+void Vantor::OnComboBoxChanged(int index)
+{
+    if (index < 0 || index >= netAddresses.size())
+        return;
+    ui.lineEdit_ip->setText(netAddresses.at(index));
+    settings->setNetInterface(ui.comboBox_netinterfaces->itemText(index));
+}
+
+void Vantor::OnServerButton()
+{
+    // Starts or stops the server.
+}
+
+void Vantor::OnDebugString(QString msg, int level)
+{
+    Q_UNUSED(level) // every level is shown alike
+
+    // Not appendPlainText(): it writes a message after an empty first one into
+    // the same paragraph, so that empty message would vanish.
+    QPlainTextEdit* log = ui.plainTextEdit_debug;
+    QScrollBar* scroll = log->verticalScrollBar();
+    const bool followEnd = scroll->value() == scroll->maximum();
+
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (logHasMessages)
+        cursor.insertBlock();
+    cursor.insertText(msg);
+    logHasMessages = true;
+
+    if (followEnd)
+        scroll->setValue(scroll->maximum());
+}

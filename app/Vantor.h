@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SimSnapshot.h"
+#include "VantorServices.h"
+#include "ui_Vantor.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class AppSettings;
+class QCloseEvent;
+class VantorServer;
+
+// The main window: owns the form, the settings store, the timers that drive
+// the simulator link, the network list, the simulator snapshot and, while it
+// runs, the server. Everything here runs on the GUI thread.
+class Vantor : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // With the real simulator link, desktop, dialogs and network interfaces.
+    explicit Vantor(QWidget* parent = nullptr);
+    // With the given services; null ones are replaced by the real ones.
+    explicit Vantor(const VantorServices& services, QWidget* parent = nullptr);
+    ~Vantor() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void OnTimer();
+    void OnTimerIracingVariable();
+    void OnOpenFolderDlgIracingDocuments();
+    void OnComboBoxChanged(int index);
+    void OnServerButton();
+    void OnDebugString(QString msg, int level);
+
+private:
+    void fillSettingsWidgets();
+    void configureStartup();
+    void logControlsCfg();
+    void fillNetworkList();
+    void armAutostart();
+    void storeSettings();
+    void showAppIniMissing();
+
+    Ui::VantorClass ui;
+    bool iracingConnected = false;
+    bool iracingForeground = false;
+    std::unique_ptr<AppSettings> settings;
+    QTimer timer;
+    QTimer timerIracingVariable;
+    QList<QString> netAddresses;
+    VantorServer* server = nullptr;
+    SimSnapshot snapshot;
+    bool logHasMessages = false; // the log's first paragraph is taken
+
+    // The real services made for those the caller left out.
+    struct OwnedServices;
+    std::unique_ptr<OwnedServices> ownedServices;
+    VantorServices services;
+};

@@ -1,0 +1,11 @@
+#include "Vantor.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    Vantor window;
+    window.show();
+    return app.exec();
+}

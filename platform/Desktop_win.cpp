@@ -1,0 +1,75 @@
+// The desktop services on Windows: user32 window queries and input, and
+// the multimedia timer resolution of winmm.
+#include "Desktop.h"
+#include "Utf16_win.h"
+
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
+
+namespace platform {
+namespace {
+
+WindowId toWindowId(HWND window)
+{
+    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+class Win32Desktop final : public Desktop
+{
+public:
+    Win32Desktop() = default;
+    ~Win32Desktop() override { endHighTimerResolution(); }
+
+    Win32Desktop(const Win32Desktop&) = delete;
+    Win32Desktop& operator=(const Win32Desktop&) = delete;
+
+    WindowId findTopLevelWindow(const std::string& titleUtf8) override
+    {
+        const std::optional<std::wstring> title = utf8ToUtf16(titleUtf8);
+        if (!title)
+            return 0;
+        return toWindowId(FindWindowW(nullptr, title->c_str()));
+    }
+
+    WindowId foregroundWindow() override { return toWindowId(GetForegroundWindow()); }
+
+    void beginHighTimerResolution() override
+    {
+        if (!timerRaised_)
+            timerRaised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    }
+
+    void endHighTimerResolution() override
+    {
+        // Each timeEndPeriod must match a timeBeginPeriod of this process.
+        if (timerRaised_) {
+            timeEndPeriod(1);
+            timerRaised_ = false;
+        }
+    }
+
+    bool sendKeyboardInput(const KeyboardInput& input) override
+    {
+        INPUT record{};
+        record.type = INPUT_KEYBOARD;
+        record.ki.wVk = input.virtualKey;
+        record.ki.wScan = input.scanCode;
+        record.ki.dwFlags = input.flags;
+        record.ki.time = input.time;
+        record.ki.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
+        return SendInput(1, &record, sizeof(INPUT)) == 1;
+    }
+
+private:
+    bool timerRaised_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> createDesktop()
+{
+    return std::make_unique<Win32Desktop>();
+}
+
+} // namespace platform

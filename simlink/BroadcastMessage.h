@@ -1,0 +1,25 @@
+#pragma once
+
+// The simulator's command message: registered under kBroadcastMessageName,
+// posted to every top-level window.
+
+#include <cstdint>
+#include <optional>
+
+namespace simlink {
+
+constexpr const char* kBroadcastMessageName = "IRSDK_BROADCASTMSG";
+// Kinds 0 (camera switch position) to 12 (replay search session time) are
+// commands the simulator takes; 13 and above are not sent.
+constexpr int kLastBroadcastKind = 12;
+
+struct BroadcastParams
+{
+    std::uint32_t wParam = 0; // kind in the low 16 bits, first argument in the high
+    std::int32_t lParam = 0;  // second argument
+};
+
+// The message parameters for a command, nothing for a kind outside 0 to 12.
+std::optional<BroadcastParams> packBroadcast(int kind, int arg1, int arg2);
+
+} // namespace simlink

@@ -1,0 +1,322 @@
+// The main window's construction, restore, closing and debug log, with fake
+// services in place of the simulator, desktop, dialogs and network.
+
+#include "AppTestSupport.h"
+#include "IsolatedTestMain.h"
+#include "Vantor.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <memory>
+
+using apptest::editSettings;
+using apptest::FakeServices;
+using apptest::MessageCapture;
+
+namespace {
+QStringList logParagraphs(QPlainTextEdit* log)
+{
+    QStringList paragraphs;
+    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    return paragraphs;
+}
+
+// What the window stored, read the way the next start reads it.
+struct Stored
+{
+    QString document;
+    QString ip;
+    quint16 port = 0;
+    bool autostart = false;
+    QByteArray state;
+    QByteArray geometry;
+};
+
+Stored readStored()
+{
+    QObject owner;
+    AppSettings store(&owner);
+    return {store.iracingDocument(), store.ip(),          store.port(),
+            store.autostartServer(), store.windowState(), store.windowGeometry()};
+}
+} // namespace
+
+class TestVantorWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeServices> fakes;
+
+    std::unique_ptr<Vantor> makeWindow() { return std::make_unique<Vantor>(fakes->services()); }
+
+    template <typename T = QWidget> static T* child(QWidget* window, const char* name)
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    static void debugString(Vantor* window, const QString& message, int level)
+    {
+        QVERIFY(QMetaObject::invokeMethod(window, "OnDebugString", Q_ARG(QString, message),
+                                          Q_ARG(int, level)));
+    }
+
+private slots:
+    void init()
+    {
+        apptest::removeSettingsFile();
+        fakes = std::make_unique<FakeServices>();
+    }
+    void cleanup() { fakes.reset(); }
+
+    void slotsInOrderAndNoSignalsOrProperties()
+    {
+        const QMetaObject& meta = Vantor::staticMetaObject;
+        QStringList slotNames;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            QCOMPARE(method.methodType(), QMetaMethod::Slot);
+            QCOMPARE(method.access(), QMetaMethod::Private);
+            slotNames << QString::fromLatin1(method.methodSignature());
+        }
+        QCOMPARE(slotNames,
+                 QStringList({"OnTimer()", "OnTimerIracingVariable()",
+                              "OnOpenFolderDlgIracingDocuments()", "OnComboBoxChanged(int)",
+                              "OnServerButton()", "OnDebugString(QString,int)"}));
+        QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+    }
+
+    void firstRun()
+    {
+        auto window = makeWindow();
+        QCOMPARE(window->size(), QSize(526, 373));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vantor"));
+        QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_port")->text(), QStringLiteral("47812"));
+        QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_ir_PathDocuments")->text(), QString());
+        QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_ip")->text(), QString());
+        QVERIFY(!child<QCheckBox>(window.get(), "checkBox_startup_server")->isChecked());
+        QCOMPARE(window->toolBarArea(child<QToolBar>(window.get(), "mainToolBar")),
+                 Qt::TopToolBarArea);
+
+        // Shown, the form's size holds unless the platform's fonts make the
+        // widgets need more room than that (Qt never shrinks below the layout).
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->size(), QSize(526, 373).expandedTo(window->minimumSizeHint()));
+    }
+
+    void statusBarAfterStart()
+    {
+        auto window = makeWindow();
+        auto* bar = window->findChild<StatusBar*>(QStringLiteral("statusBar"));
+        QVERIFY(bar);
+        QCOMPARE(child<QLabel>(bar, "labelIracing")->text(),
+                 QStringLiteral("iRacing not connected"));
+        QCOMPARE(child<QLabel>(bar, "labelClient")->text(), QStringLiteral("client not connected"));
+        QCOMPARE(child<QLabel>(bar, "labelVersion")->text(), QStringLiteral("v1.01"));
+    }
+
+    void carriesTheIconInEverySize()
+    {
+        auto window = makeWindow();
+        const QList<QSize> sizes = window->windowIcon().availableSizes();
+        for (int size : {16, 32, 48, 64, 128, 256})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    }
+
+    void settingsFillTheWidgets()
+    {
+        editSettings([](AppSettings& s) {
+            s.setIracingDocument(QStringLiteral("/nowhere/iRacing"));
+            s.setIp(QStringLiteral("10.9.8.7"));
+            s.setPort(50001);
+            s.setAutostartServer(true);
+        });
+        auto window = makeWindow();
+        QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_ir_PathDocuments")->text(),
+                 QStringLiteral("/nowhere/iRacing"));
+        QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_ip")->text(), QStringLiteral("10.9.8.7"));
+        QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_port")->text(), QStringLiteral("50001"));
+        QVERIFY(child<QCheckBox>(window.get(), "checkBox_startup_server")->isChecked());
+    }
+
+    void damagedLayoutChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QByteArray>("geometry");
+        const QByteArray junk("not a layout at all");
+        // The geometry's magic number followed by nonsense.
+        const QByteArray badGeometry = QByteArray::fromHex("01d9d0cb") + QByteArray(3, '\x7f');
+        QTest::newRow("damaged state") << junk << QByteArray();
+        QTest::newRow("damaged geometry") << QByteArray() << junk;
+        QTest::newRow("geometry with a bad body") << QByteArray() << badGeometry;
+        QTest::newRow("both damaged") << junk << junk;
+        QTest::newRow("too short") << QByteArray("\x01", 1) << QByteArray("\x01", 1);
+    }
+
+    void damagedLayoutChangesNothing()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QByteArray, geometry);
+        editSettings([&](AppSettings& s) {
+            s.setWindowState(state);
+            s.setWindowGeometry(geometry);
+        });
+        auto window = makeWindow();
+        QCOMPARE(window->size(), QSize(526, 373));
+        QCOMPARE(window->toolBarArea(child<QToolBar>(window.get(), "mainToolBar")),
+                 Qt::TopToolBarArea);
+        // Start-up went on to the end.
+        QCOMPARE(child<QLabel>(window.get(), "labelVersion")->text(), QStringLiteral("v1.01"));
+    }
+
+    void layoutAndGeometryRoundTrip()
+    {
+        {
+            auto window = makeWindow();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->addToolBar(Qt::LeftToolBarArea, child<QToolBar>(window.get(), "mainToolBar"));
+            window->resize(700, 480);
+            QTRY_COMPARE(window->size(), QSize(700, 480));
+            window->close();
+        }
+        auto window = makeWindow();
+        QCOMPARE(window->size(), QSize(700, 480));
+        QCOMPARE(window->toolBarArea(child<QToolBar>(window.get(), "mainToolBar")),
+                 Qt::LeftToolBarArea);
+    }
+
+    void closingStoresTheSettings_data()
+    {
+        QTest::addColumn<QString>("portText");
+        QTest::addColumn<quint16>("storedPort");
+        QTest::addColumn<bool>("traced");
+        // The file holds 50000 before; a port text that is no valid port keeps it.
+        QTest::newRow("valid port") << "47813" << quint16(47813) << false;
+        QTest::newRow("lowest port") << "1" << quint16(1) << false;
+        QTest::newRow("highest port") << "65535" << quint16(65535) << false;
+        QTest::newRow("not a number") << "abc" << quint16(50000) << true;
+        QTest::newRow("above 65535") << "70000" << quint16(50000) << true;
+        QTest::newRow("zero") << "0" << quint16(50000) << true;
+        QTest::newRow("empty") << "" << quint16(50000) << true;
+        QTest::newRow("negative") << "-1" << quint16(50000) << true;
+    }
+
+    void closingStoresTheSettings()
+    {
+        QFETCH(QString, portText);
+        QFETCH(quint16, storedPort);
+        QFETCH(bool, traced);
+        editSettings([](AppSettings& s) { s.setPort(50000); });
+
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        child<QLineEdit>(window.get(), "lineEdit_ir_PathDocuments")->setText("/games/iRacing");
+        child<QLineEdit>(window.get(), "lineEdit_ip")->setText("192.168.7.7");
+        child<QLineEdit>(window.get(), "lineEdit_port")->setText(portText);
+        child<QCheckBox>(window.get(), "checkBox_startup_server")->setChecked(true);
+
+        MessageCapture capture;
+        QVERIFY(window->close());
+        const QStringList traces = capture.containing(QStringLiteral("1 to 65535"));
+        QCOMPARE(traces.size(), traced ? 1 : 0);
+        if (traced) {
+            QVERIFY2(traces.first().contains('"' + portText + '"'), qPrintable(traces.first()));
+            QVERIFY2(traces.first().contains(QLatin1String("50000")), qPrintable(traces.first()));
+        }
+
+        const Stored stored = readStored();
+        QCOMPARE(stored.document, QStringLiteral("/games/iRacing"));
+        QCOMPARE(stored.ip, QStringLiteral("192.168.7.7"));
+        QCOMPARE(stored.port, storedPort);
+        QCOMPARE(stored.autostart, true);
+        QCOMPARE(stored.state, window->saveState(0));
+        QCOMPARE(stored.geometry, window->saveGeometry());
+        QCOMPARE(fakes->desktop.highResolutionEnded, 1);
+    }
+
+    void exitGoesThroughTheCloseEvent()
+    {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        child<QLineEdit>(window.get(), "lineEdit_port")->setText("40000");
+        window->findChild<QAction*>(QStringLiteral("actionExit"))->trigger();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(readStored().port, quint16(40000));
+        QCOMPARE(fakes->desktop.highResolutionEnded, 1);
+    }
+
+    void closeIsNeverRefused()
+    {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCloseEvent event;
+        event.ignore();
+        QCoreApplication::sendEvent(window.get(), &event);
+        QVERIFY(event.isAccepted());
+    }
+
+    void debugLogParagraphs_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("one") << QStringList{"(Server) - Listening to port 47812"};
+        QTest::newRow("in order of arrival")
+            << QStringList{"(Server) - Connecting... 17", "second", "third"};
+        QTest::newRow("empty first message") << QStringList{"", "after the empty one"};
+        QTest::newRow("empty message between") << QStringList{"a", "", "c"};
+        QTest::newRow("only empty messages") << QStringList{"", ""};
+        QTest::newRow("empty last message") << QStringList{"a", ""};
+    }
+
+    void debugLogParagraphs()
+    {
+        QFETCH(QStringList, messages);
+        auto window = makeWindow();
+        auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        QCOMPARE(log->toPlainText(), QString());
+        int level = 0;
+        for (const QString& message : messages) {
+            debugString(window.get(), message, level);
+            level = 1 - level;
+        }
+        QCOMPARE(logParagraphs(log), messages);
+    }
+
+    void levelsLookTheSame()
+    {
+        auto window = makeWindow();
+        auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        debugString(window.get(), QStringLiteral("same text"), 0);
+        debugString(window.get(), QStringLiteral("same text"), 1);
+        debugString(window.get(), QStringLiteral("same text"), 7);
+        const QTextBlock first = log->document()->firstBlock();
+        QCOMPARE(log->document()->blockCount(), 3);
+        for (QTextBlock block = first.next(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.text(), first.text());
+            QCOMPARE(block.charFormat(), first.charFormat());
+            QCOMPARE(block.blockFormat(), first.blockFormat());
+            QCOMPARE(block.begin().fragment().charFormat(), first.begin().fragment().charFormat());
+        }
+    }
+
+    void logFollowsTheNewestMessage()
+    {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        for (int i = 0; i < 200; ++i)
+            debugString(window.get(), QStringLiteral("line %1").arg(i), 0);
+        QScrollBar* scroll = log->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), scroll->maximum());
+    }
+};
+
+VANTOR_TEST_MAIN(TestVantorWindow)
+#include "tst_vantorwindow.moc"

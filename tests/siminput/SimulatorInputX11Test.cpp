@@ -1,0 +1,131 @@
+// The key-press handler with the real X11 desktop against a private X
+// server: a key reaches the simulator's window only while it has the focus.
+// gtest first: Xlib defines macros (None, Bool, Status) that clash with it.
+#include <gtest/gtest.h>
+
+#include "SimulatorInput.h"
+#include "X11TestDisplay.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testx11::TestDisplay;
+
+bool carries(Display* display, unsigned int keycode, KeySym keysym)
+{
+    const auto keysyms = testx11::keysymsOf(display, static_cast<KeyCode>(keycode));
+    return std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end();
+}
+
+// The next key event is a press (or release) in window of a key carrying keysym.
+void expectKeyEvent(TestDisplay& x, Window window, int type, KeySym keysym)
+{
+    const auto event = x.nextKeyEvent();
+    ASSERT_TRUE(event) << "no key event for keysym 0x" << std::hex << keysym;
+    EXPECT_EQ(event->type, type);
+    EXPECT_EQ(event->xkey.window, window);
+    EXPECT_TRUE(carries(x.display(), event->xkey.keycode, keysym))
+        << "keycode " << event->xkey.keycode << " lacks keysym 0x" << std::hex << keysym;
+}
+
+class SimulatorInputX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x.setFocus(PointerRoot);
+        x.movePointer(1200, 1000); // over no window of ours
+        other = x.createWindow(x.root(), 400, 0, 200, 200);
+        x.setWmName(other, "Terminal");
+    }
+
+    Window createSimulator()
+    {
+        const Window window = x.createWindow(x.root(), 0, 0, 200, 200);
+        x.setWmName(window, SimulatorInput::simulatorWindowTitle);
+        return window;
+    }
+
+    // Presses Escape straight through the desktop: the next key event in the
+    // focused window must be this one if the handler sent nothing before it.
+    void sendMarker()
+    {
+        platform::KeyboardInput input;
+        input.virtualKey = 0x1B;
+        ASSERT_TRUE(desktop->sendKeyboardInput(input));
+        input.flags = platform::KeyboardInput::KeyUp;
+        ASSERT_TRUE(desktop->sendKeyboardInput(input));
+    }
+
+    TestDisplay x;
+    Window other = 0;
+    std::unique_ptr<platform::Desktop> desktop = platform::createDesktop();
+    std::vector<std::string> traces;
+    SimulatorInput input{*desktop, [](int, int, int) {},
+                         [this](const std::string& line) { traces.push_back(line); }};
+};
+
+struct KeyRow
+{
+    int key;
+    KeySym keysym;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* out)
+{
+    *out << "key " << row.key;
+}
+
+class FocusedSimulator : public SimulatorInputX11, public ::testing::WithParamInterface<KeyRow>
+{
+};
+
+TEST_P(FocusedSimulator, ReceivesThePressAndTheRelease)
+{
+    const Window simulator = createSimulator();
+    x.setFocus(simulator);
+
+    input.pressKey(GetParam().key, true);
+
+    expectKeyEvent(x, simulator, KeyPress, GetParam().keysym);
+    expectKeyEvent(x, simulator, KeyRelease, GetParam().keysym);
+    EXPECT_TRUE(traces.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FocusedSimulator,
+                         ::testing::Values(KeyRow{13, XK_Return}, KeyRow{65, XK_a},
+                                           KeyRow{65536 + 13, XK_Return}));
+
+TEST_F(SimulatorInputX11, NothingReachesAnotherFocusedWindow)
+{
+    createSimulator();
+    x.setFocus(other);
+
+    // The monitor's flag still says the simulator has the focus.
+    input.pressKey(13, true);
+    sendMarker();
+
+    expectKeyEvent(x, other, KeyPress, XK_Escape);
+    expectKeyEvent(x, other, KeyRelease, XK_Escape);
+}
+
+TEST_F(SimulatorInputX11, NothingIsSentWithoutASimulatorWindow)
+{
+    x.setFocus(other);
+
+    input.pressKey(13, true);
+    sendMarker();
+
+    expectKeyEvent(x, other, KeyPress, XK_Escape);
+    expectKeyEvent(x, other, KeyRelease, XK_Escape);
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+// The link against a simulator stand-in in the same process that writes
+// samples the way the simulator does: the wait, the newest buffer, torn
+// copies, restarts, the status bit and the 30-second rule.
+#include "LiveSimulator.h"
+#include "SimulatorLink.h"
+#include "TelemetryImage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+using simlink::VarType;
+using simtest::SampleValues;
+
+namespace {
+
+const std::vector<simtest::VarSpec> kVars = {
+    {"SessionTime", VarType::Double},    {"SessionNum", VarType::Int},
+    {"SessionFlags", VarType::BitField}, {"IsOnTrack", VarType::Bool},
+    {"FuelLevel", VarType::Float},       {"Skies", VarType::Int}};
+
+const std::string kText = "---\nWeekendInfo:\n TrackName: first track\n...\n";
+
+SampleValues at(double sessionTime, double fuel = 50.0)
+{
+    return {{"SessionTime", sessionTime},  {"SessionNum", 1},
+            {"SessionFlags", 0x80000004u}, {"IsOnTrack", 1},
+            {"FuelLevel", fuel},           {"Skies", 2}};
+}
+
+// A link whose sample clock the test moves, and which can let the
+// simulator rewrite the buffer in the middle of a copy.
+class TestLink : public SimulatorLink
+{
+public:
+    using SimulatorLink::SimulatorLink;
+
+    std::function<void()> onCopied;
+    int copies = 0;
+    Clock::duration clockOffset{};
+
+protected:
+    void sampleCopied() override
+    {
+        ++copies;
+        if (onCopied)
+            onCopied();
+    }
+    Clock::time_point currentTime() const override { return Clock::now() + clockOffset; }
+};
+
+class LiveLinkTest : public testing::Test
+{
+protected:
+    explicit LiveLinkTest(simtest::ImageOptions options = {})
+        : image(kVars, kText, options), sim(image.size()), link(sim.runtimeDir())
+    {
+        image.format(sim.memory());
+    }
+
+    void publish(int tick, const SampleValues& values)
+    {
+        image.publish(sim.memory(), tick, values);
+        sim.signalDataReady();
+    }
+
+    double sessionTime() const { return link.readDouble(link.variableIndex("SessionTime"), 0); }
+
+    std::string trackName()
+    {
+        char buffer[2048 + 1];
+        return link.sessionValue("WeekendInfo:TrackName:", buffer, 2048) == 1 ? buffer : "<none>";
+    }
+
+    simtest::TelemetryImage image;
+    simtest::LiveSimulator sim; // declared before the link: outlives it
+    TestLink link;
+};
+
+TEST_F(LiveLinkTest, NothingBeforeTheFirstSample)
+{
+    ASSERT_TRUE(link.open());
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(link.variableIndex("SessionTime"), -1);
+    EXPECT_EQ(trackName(), "<none>");
+}
+
+TEST_F(LiveLinkTest, TakesEachNewSampleOnce)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(10.5, 42.25));
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 10.5);
+    EXPECT_EQ(link.readFloat(link.variableIndex("FuelLevel"), 0), 42.25f);
+    EXPECT_EQ(link.readInt(link.variableIndex("SessionFlags"), 0),
+              static_cast<int>(0x80000004u - 0x100000000ll));
+    EXPECT_TRUE(link.readBool(link.variableIndex("IsOnTrack"), 0));
+    EXPECT_EQ(link.readInt(link.variableIndex("Skies"), 0), 2);
+    EXPECT_EQ(trackName(), "first track");
+
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 10.5); // the last sample stays readable
+
+    publish(2, at(10.6));
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_EQ(sessionTime(), 10.6);
+}
+
+TEST_F(LiveLinkTest, WaitEndsWhenASampleArrives)
+{
+    ASSERT_TRUE(link.open());
+    // Should the wait not wake up on the data-ready signal, it would see
+    // the second sample, published only when the first was not taken in time.
+    std::promise<void> taken;
+    std::future<void> takenSignal = taken.get_future();
+    std::thread simulator([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        publish(1, at(77.0));
+        if (takenSignal.wait_for(std::chrono::seconds(3)) == std::future_status::timeout)
+            publish(2, at(88.0));
+    });
+    const bool got = link.waitForSample(20000);
+    const double value = sessionTime();
+    taken.set_value();
+    simulator.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(value, 77.0);
+}
+
+TEST_F(LiveLinkTest, NewestOfTheRotatingBuffersWins)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(1.0));
+    publish(2, at(2.0));
+    publish(3, at(3.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_EQ(sessionTime(), 3.0);
+    publish(4, at(4.0)); // back in buffer 0
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_EQ(sessionTime(), 4.0);
+}
+
+TEST_F(LiveLinkTest, LowerTickAfterARestartIsANewSample)
+{
+    ASSERT_TRUE(link.open());
+    publish(5000, at(500.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    image.format(sim.memory());
+    publish(3, at(0.05));
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_EQ(sessionTime(), 0.05);
+}
+
+TEST_F(LiveLinkTest, StatusBitClearedMeansNotConnected)
+{
+    ASSERT_TRUE(link.open());
+    publish(9, at(9.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+
+    image.setStatus(sim.memory(), false);
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 0.0);
+    EXPECT_EQ(link.readInt(link.variableIndex("Skies"), 0), 0);
+    EXPECT_FALSE(link.readBool(link.variableIndex("IsOnTrack"), 0));
+    EXPECT_EQ(trackName(), "<none>");
+
+    // The tick seen before is forgotten: the same sample counts again.
+    image.setStatus(sim.memory(), true);
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 9.0);
+}
+
+TEST_F(LiveLinkTest, NoNewSampleFor30SecondsMeansNotConnected)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(1.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    link.clockOffset = std::chrono::seconds(29);
+    EXPECT_TRUE(link.isConnected());
+    link.clockOffset = std::chrono::seconds(31);
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 0.0);
+    EXPECT_EQ(trackName(), "<none>");
+
+    publish(2, at(2.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 2.0);
+}
+
+TEST_F(LiveLinkTest, SessionTextFollowsItsUpdateCounter)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(1.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_EQ(trackName(), "first track");
+    image.setSessionText(sim.memory(),
+                         "---\r\nWeekendInfo:\r\n TrackName: second track\r\n...\r\n");
+    EXPECT_EQ(trackName(), "second track");
+}
+
+TEST_F(LiveLinkTest, LayoutThatStopsFittingMeansNotConnected)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(1.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    simtest::storeInt32(sim.memory() + 32, 9); // numBuf
+    publish(2, at(2.0));
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(sessionTime(), 0.0);
+    EXPECT_EQ(trackName(), "<none>");
+}
+
+TEST_F(LiveLinkTest, CloseReleasesAndOpenStartsAfresh)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(1.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    link.close();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_EQ(sessionTime(), 0.0);
+    link.close(); // twice is harmless
+
+    ASSERT_TRUE(link.open());
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_EQ(sessionTime(), 1.0);
+}
+
+// With one buffer, every sample the simulator writes lands in the buffer
+// the link is copying.
+class TornCopyTest : public LiveLinkTest, public testing::WithParamInterface<int>
+{
+protected:
+    TornCopyTest() : LiveLinkTest(oneBuffer()) {}
+    static simtest::ImageOptions oneBuffer()
+    {
+        simtest::ImageOptions options;
+        options.numBuf = 1;
+        return options;
+    }
+};
+
+TEST_P(TornCopyTest, CopyIsRetriedTwiceAtMost)
+{
+    const int rewrites = GetParam();
+    ASSERT_TRUE(link.open());
+    publish(100, at(100.0));
+    int tick = 100;
+    link.onCopied = [&] {
+        if (tick < 100 + rewrites) {
+            ++tick;
+            publish(tick, at(tick));
+        }
+    };
+
+    const bool took = link.waitForSample(0);
+    if (rewrites <= 2) {
+        ASSERT_TRUE(took);
+        EXPECT_EQ(link.copies, rewrites + 1);
+        EXPECT_EQ(sessionTime(), 100.0 + rewrites); // the copy after the last rewrite
+    } else {
+        EXPECT_FALSE(took);
+        EXPECT_EQ(link.copies, 3);
+        EXPECT_FALSE(link.isConnected()); // no torn copy was kept
+        // The next round finds the buffer at rest.
+        link.onCopied = nullptr;
+        ASSERT_TRUE(link.waitForSample(0));
+        EXPECT_EQ(sessionTime(), 103.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, TornCopyTest, testing::Values(0, 1, 2, 3));
+
+TEST(LinkWithoutSimulatorTest, OpenFailsAndTheWaitReturnsEmpty)
+{
+#ifdef _WIN32
+    SimulatorLink link; // no named mapping exists while no test simulator runs
+#else
+    SimulatorLink link("/nonexistent/vantor-runtime");
+#endif
+    EXPECT_FALSE(link.open());
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(link.variableIndex("SessionTime"), -1);
+    EXPECT_EQ(link.readInt(0, 0), 0);
+    char buffer[2049];
+    EXPECT_EQ(link.sessionValue("WeekendInfo:TrackName:", buffer, 2048), 0);
+    link.broadcast(13, 0, 0); // sends nothing, and must not fail
+    link.close();
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vsim {
+
+struct Options
+{
+    enum class Source
+    {
+        Synthetic,
+        Replay,
+        Memory
+    };
+
+    Source source = Source::Synthetic;
+    std::string inputPath;    // the .ibt recording or the memory image
+    std::string runtimeDir;   // empty: the default runtime directory
+    std::string documentsDir; // --prepare-documents
+    bool noWindow = false;
+    bool quiet = false;
+    double exitAfterSeconds = 0.0; // 0: run until stopped
+    bool help = false;
+    bool publish = true; // false for --prepare-documents without a source
+};
+
+struct ParsedCommandLine
+{
+    bool ok = false;
+    std::string error;
+    Options options;
+};
+
+// Parses the arguments after the program name. Options take their value
+// as the next argument or after "=".
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+} // namespace vsim

@@ -1,0 +1,123 @@
+#include "SharedRegion.h"
+
+#include "SdkLayout.h"
+
+#include <cstring>
+#include <windows.h>
+
+namespace vsim {
+
+namespace {
+
+constexpr const wchar_t* MappingName = L"Local\\IRSDKMemMapFileName";
+constexpr const wchar_t* DataReadyEventName = L"Local\\IRSDKDataValidEvent";
+
+// Readers that keep a mapping open keep it alive between two runs, so every
+// run asks for the same generous size instead of exactly what it needs.
+constexpr std::size_t MinimumMappingSize = 4u << 20;
+
+std::string lastError(const std::string& what)
+{
+    return what + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+std::int32_t highestTick(const std::uint8_t* data)
+{
+    std::int32_t best = 0;
+    for (int i = 0; i < sdk::MaxBuffers; ++i) {
+        const std::int32_t t =
+            sdk::readI32(data + sdk::varBufField(i, sdk::header::VarBufTickCount));
+        if (t > best)
+            best = t;
+    }
+    return best;
+}
+
+// The named mapping and the auto-reset data-ready event.
+class MappingRegion : public SharedRegion
+{
+public:
+    ~MappingRegion() override
+    {
+        if (view)
+            UnmapViewOfFile(view);
+        if (mapping)
+            CloseHandle(mapping);
+        if (event)
+            CloseHandle(event);
+    }
+
+    bool create(std::size_t size, std::string& error)
+    {
+        length = size < MinimumMappingSize ? MinimumMappingSize : size;
+        const auto size64 = static_cast<unsigned long long>(length);
+        mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                     DWORD(size64 >> 32), DWORD(size64 & 0xffffffffu), MappingName);
+        if (!mapping) {
+            error = lastError("cannot create the file mapping Local\\IRSDKMemMapFileName");
+            return false;
+        }
+        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        view = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, length));
+        if (!view) {
+            error = lastError(existed ? "the file mapping Local\\IRSDKMemMapFileName exists "
+                                        "already and is too small (is a simulator running?)"
+                                      : "cannot map Local\\IRSDKMemMapFileName");
+            return false;
+        }
+        if (existed && anotherPublisherIsLive()) {
+            error = "another simulator is publishing in Local\\IRSDKMemMapFileName already";
+            return false;
+        }
+        event = CreateEventW(nullptr, FALSE, FALSE, DataReadyEventName);
+        if (!event) {
+            error = lastError("cannot create the event Local\\IRSDKDataValidEvent");
+            return false;
+        }
+        // A mapping kept alive by a reader still holds the last run's block;
+        // readers must see nothing until this run has written its own.
+        std::memset(view, 0, length);
+        return true;
+    }
+
+    std::uint8_t* data() override { return view; }
+    std::size_t size() const override { return length; }
+    bool makeVisible(std::string&) override { return true; }
+    void signalDataReady() override { SetEvent(event); }
+    std::string location() const override { return "Local\\IRSDKMemMapFileName"; }
+
+private:
+    // A mapping left behind by a publisher that has gone still has its old
+    // tick counts; a live one raises them within a few samples.
+    bool anotherPublisherIsLive() const
+    {
+        if ((sdk::readI32(view + sdk::header::Status) & sdk::StatusConnected) == 0)
+            return false;
+        const std::int32_t before = highestTick(view);
+        Sleep(250);
+        return highestTick(view) != before;
+    }
+
+    HANDLE mapping = nullptr;
+    HANDLE event = nullptr;
+    std::uint8_t* view = nullptr;
+    std::size_t length = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SharedRegion> createSharedRegion(std::size_t size, const std::string&,
+                                                 std::string& error)
+{
+    auto region = std::make_unique<MappingRegion>();
+    if (!region->create(size, error))
+        return nullptr;
+    return region;
+}
+
+std::string defaultRuntimeDir(std::string&)
+{
+    return {};
+}
+
+} // namespace vsim

@@ -1,0 +1,294 @@
+#include "SyntheticSource.h"
+
+#include "SdkLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vsim {
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr std::int32_t FlagCheckered = 0x1;
+constexpr std::int32_t FlagWhite = 0x2;
+constexpr std::int32_t FlagGreen = 0x4;
+constexpr std::int32_t FlagServicible = 0x40000;
+constexpr std::int32_t FlagStartLights = std::int32_t(0x80000000u);
+constexpr int UnlimitedLaps = 32767;
+
+TelemetryLayout buildLayout()
+{
+    using namespace sdk;
+    LayoutBuilder b(SyntheticSource::TickRate);
+    b.add("SessionTime", TypeDouble, "s", "Seconds since session start");
+    b.add("SessionNum", TypeInt, "", "Session number");
+    b.add("SessionLapsRemain", TypeInt, "", "Laps left till session ends");
+    b.add("SessionFlags", TypeBitField, "", "Session flags");
+    b.add("DisplayUnits", TypeInt, "", "Units shown: 0 imperial, 1 metric");
+    b.add("PlayerCarPosition", TypeInt, "", "Player's position in the race");
+    b.add("PlayerCarClassPosition", TypeInt, "", "Player's position in its class");
+    b.add("PlayerCarIdx", TypeInt, "", "Player's car index");
+    b.add("RaceLaps", TypeInt, "", "Laps completed in the session");
+    b.add("Lap", TypeInt, "", "Lap being driven");
+    b.add("TrackTempCrew", TypeFloat, "C", "Track temperature measured by the crew");
+    b.add("AirTemp", TypeFloat, "C", "Air temperature");
+    b.add("WeatherType", TypeInt, "", "Weather: 0 constant, 1 dynamic");
+    b.add("Skies", TypeInt, "", "Skies: 0 clear to 3 overcast");
+    b.add("AirDensity", TypeFloat, "kg/m^3", "Air density");
+    b.add("AirPressure", TypeFloat, "Pa", "Air pressure");
+    b.add("WindVel", TypeFloat, "m/s", "Wind speed");
+    b.add("WindDir", TypeFloat, "rad", "Wind direction");
+    b.add("RelativeHumidity", TypeFloat, "%", "Relative humidity, 0 to 1");
+    b.add("FogLevel", TypeFloat, "%", "Fog level, 0 to 1");
+    b.add("FuelLevel", TypeFloat, "l", "Fuel in the tank");
+    b.add("FuelLevelPct", TypeFloat, "%", "Fuel in the tank, 0 to 1 of full");
+    b.add("FuelUsePerHour", TypeFloat, "kg/h", "Fuel use");
+    b.add("LapDistPct", TypeFloat, "%", "Share of the lap driven, 0 to 1");
+    b.add("Speed", TypeFloat, "m/s", "Car speed");
+    b.add("IsOnTrack", TypeBool, "", "The car is on track");
+    b.add("IsReplayPlaying", TypeBool, "", "A replay is playing");
+    return b.finish();
+}
+
+class RecordWriter
+{
+public:
+    RecordWriter(const TelemetryLayout& layout, std::vector<std::uint8_t>& record)
+        : layout(layout), record(record)
+    {
+        record.assign(std::size_t(layout.bufLen), 0);
+    }
+
+    void put(const char* name, double value)
+    {
+        const Variable* v = layout.find(name);
+        if (!v)
+            return;
+        std::uint8_t* p = record.data() + v->offset;
+        switch (v->type) {
+        case sdk::TypeChar:
+        case sdk::TypeBool:
+            *p = static_cast<std::uint8_t>(static_cast<int>(value));
+            break;
+        case sdk::TypeInt:
+        case sdk::TypeBitField:
+            sdk::writeI32(p, static_cast<std::int32_t>(static_cast<long long>(value)));
+            break;
+        case sdk::TypeFloat:
+            sdk::writeF32(p, static_cast<float>(value));
+            break;
+        case sdk::TypeDouble:
+            sdk::writeF64(p, value);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void putBits(const char* name, std::int32_t bits)
+    {
+        if (const Variable* v = layout.find(name))
+            sdk::writeI32(record.data() + v->offset, bits);
+    }
+
+private:
+    const TelemetryLayout& layout;
+    std::vector<std::uint8_t>& record;
+};
+
+} // namespace
+
+SyntheticSource::SyntheticSource() : telemetry(buildLayout())
+{
+    rebuildText();
+}
+
+std::string SyntheticSource::description() const
+{
+    return "synthetic session at kestrel bay (practice " + std::to_string(PracticeSeconds) +
+           " s, race " + std::to_string(RaceLaps) + " laps of " + std::to_string(LapSeconds) +
+           " s)";
+}
+
+void SyntheticSource::advance()
+{
+    const Phase before = phase;
+    const int lapsBefore = lapsDone;
+    // A phase ends on the tick after its last one, so that last one is seen.
+    if (phase == Phase::Practice && sessionTicks >= PracticeSeconds * TickRate) {
+        phase = Phase::Race;
+        sessionTicks = 0;
+        lapTicks = 0;
+        lapsDone = 0;
+    } else if (phase == Phase::Race && lapsDone >= RaceLaps) {
+        phase = Phase::CoolDown;
+        coolDownTicks = 0;
+    } else if (phase == Phase::CoolDown && coolDownTicks >= CoolDownSeconds * TickRate) {
+        // The next weekend starts with the tank filled as before.
+        phase = Phase::Practice;
+        sessionTicks = 0;
+        lapTicks = 0;
+        lapsDone = 0;
+        fuel = StartFuelLtr;
+    }
+    ++totalTicks;
+    ++sessionTicks;
+    if (phase == Phase::CoolDown) {
+        ++coolDownTicks;
+    } else if (++lapTicks >= LapSeconds * TickRate) {
+        lapTicks = 0;
+        ++lapsDone;
+    }
+
+    const double lapShare = double(lapTicks) / (LapSeconds * TickRate);
+    const double throttle = 0.5 + 0.5 * std::sin(2.0 * Pi * 3.0 * lapShare);
+    fuelUse = phase == Phase::CoolDown ? 1.2f : float(18.0 + 16.0 * throttle);
+    const double litresPerTick = fuelUse / FuelKgPerLtr / 3600.0 / TickRate;
+    fuel = std::max(0.0f, float(fuel - litresPerTick));
+
+    if (phase != before || lapsDone != lapsBefore)
+        rebuildText();
+}
+
+void SyntheticSource::nextSample(std::vector<std::uint8_t>& record)
+{
+    advance();
+    RecordWriter w(telemetry, record);
+    const double total = double(totalTicks) / TickRate;
+    const double lapShare = double(lapTicks) / (LapSeconds * TickRate);
+    const bool onTrack = phase != Phase::CoolDown;
+
+    int position = 0;
+    std::int32_t flags = FlagServicible;
+    int lapsRemain = UnlimitedLaps;
+    switch (phase) {
+    case Phase::Practice:
+        position = lapsDone == 0 ? 0 : std::max(1, 5 - lapsDone);
+        flags |= FlagGreen;
+        break;
+    case Phase::Race:
+        position = std::max(2, 6 - lapsDone / 2);
+        flags |= FlagGreen;
+        if (sessionTicks < 5 * TickRate)
+            flags |= FlagStartLights; // the highest bit, as readers must cope with it
+        if (lapsDone == RaceLaps - 1)
+            flags |= FlagWhite;
+        lapsRemain = RaceLaps - lapsDone;
+        break;
+    case Phase::CoolDown:
+        position = std::max(2, 6 - RaceLaps / 2);
+        flags |= FlagCheckered;
+        lapsRemain = 0;
+        break;
+    }
+
+    w.put("SessionTime", double(sessionTicks) / TickRate);
+    w.put("SessionNum", phase == Phase::Practice ? 0 : 1);
+    w.put("SessionLapsRemain", lapsRemain);
+    w.putBits("SessionFlags", flags);
+    w.put("DisplayUnits", 1);
+    w.put("PlayerCarPosition", position);
+    w.put("PlayerCarClassPosition", position);
+    w.put("PlayerCarIdx", PlayerCarIdx);
+    w.put("RaceLaps", lapsDone);
+    w.put("Lap", onTrack ? lapsDone + 1 : lapsDone);
+    w.put("TrackTempCrew", 31.5 + 3.0 * std::sin(total / 900.0));
+    w.put("AirTemp", 21.0 + 1.5 * std::sin(total / 1300.0));
+    w.put("WeatherType", 1);
+    w.put("Skies", int(total / 300.0) % 3);
+    w.put("AirDensity", 1.19 - 0.01 * std::sin(total / 1300.0));
+    w.put("AirPressure", 100900.0 + 150.0 * std::sin(total / 2000.0));
+    w.put("WindVel", 3.0 + 1.2 * std::sin(total / 45.0));
+    w.put("WindDir", std::fmod(0.8 + total / 600.0, 2.0 * Pi));
+    w.put("RelativeHumidity", 0.55 + 0.05 * std::sin(total / 700.0));
+    w.put("FogLevel", 0.0);
+    w.put("FuelLevel", fuel);
+    w.put("FuelLevelPct", fuel / FuelMaxLtr);
+    w.put("FuelUsePerHour", fuelUse);
+    w.put("LapDistPct", onTrack ? lapShare : 0.0);
+    w.put("Speed", onTrack ? 42.0 + 14.0 * std::sin(2.0 * Pi * 3.0 * lapShare) : 0.0);
+    w.put("IsOnTrack", onTrack ? 1 : 0);
+    w.put("IsReplayPlaying", 0);
+}
+
+void SyntheticSource::rebuildText()
+{
+    const bool practice = phase == Phase::Practice;
+    char fuelLines[256];
+    std::snprintf(fuelLines, sizeof fuelLines,
+                  " DriverCarFuelKgPerLtr: %.3f\n DriverCarFuelMaxLtr: %.3f\n"
+                  " DriverCarMaxFuelPct: %.3f\n",
+                  double(FuelKgPerLtr), double(FuelMaxLtr), 1.0);
+    // The simulator writes Windows-1252; one driver's name shows it.
+    text = "---\n"
+           "WeekendInfo:\n"
+           " TrackName: kestrelbay gp\n"
+           " TrackID: 9001\n"
+           " TrackLength: 2.45 km\n"
+           " TrackDisplayName: Kestrel Bay Circuit\n"
+           " TrackDisplayShortName: Kestrel Bay\n"
+           " TrackConfigName: Grand Prix\n"
+           " TrackCity: Port Kestrel\n"
+           " TrackCountry: Vantoria\n"
+           " TrackNumTurns: 11\n"
+           " TrackType: road course\n"
+           " EventType: Test\n"
+           " SimMode: full\n"
+           " WeekendOptions:\n"
+           "  NumStarters: 8\n"
+           "  WeatherType: Dynamic\n"
+           "  TimeOfDay: 2:30 pm\n"
+           "\n"
+           "SessionInfo:\n"
+           " Sessions:\n"
+           " - SessionNum: 0\n"
+           "   SessionLaps: unlimited\n"
+           "   SessionTime: " +
+           std::to_string(PracticeSeconds) +
+           ".0000 sec\n"
+           "   SessionNumLapsToAvg: 0\n"
+           "   SessionType: Practice\n"
+           "   SessionName: PRACTICE\n"
+           "   ResultsLapsComplete: " +
+           std::to_string(practice ? lapsDone : PracticeSeconds / LapSeconds) +
+           "\n"
+           " - SessionNum: 1\n"
+           "   SessionLaps: " +
+           std::to_string(RaceLaps) +
+           "\n"
+           "   SessionTime: unlimited\n"
+           "   SessionNumLapsToAvg: 0\n"
+           "   SessionType: Race\n"
+           "   SessionName: RACE\n"
+           "   ResultsLapsComplete: " +
+           (practice ? std::string("-1") : std::to_string(lapsDone)) +
+           "\n"
+           "\n"
+           "DriverInfo:\n"
+           " DriverCarIdx: " +
+           std::to_string(PlayerCarIdx) +
+           "\n"
+           " DriverUserID: 100002\n" +
+           fuelLines + " DriverCarEstLapTime: " + std::to_string(LapSeconds) +
+           ".0000\n"
+           " Drivers:\n"
+           " - CarIdx: 0\n"
+           "   UserName: Pace Car\n"
+           "   CarIsPaceCar: 1\n"
+           " - CarIdx: 1\n"
+           "   UserName: J\xE9r\xF4me Testard\n"
+           "   CarNumber: \"7\"\n"
+           " - CarIdx: 2\n"
+           "   UserName: Vantor Demo\n"
+           "   CarNumber: \"42\"\n"
+           " - CarIdx: 3\n"
+           "   UserName: Sam Placeholder\n"
+           "   CarNumber: \"11\"\n"
+           "\n"
+           "...\n";
+    ++revision;
+}
+
+} // namespace vsim
