@@ -63,13 +63,14 @@ int SoakClient::randomCommand()
 
 void SoakClient::fail(const std::string& what)
 {
-    ledger.failure("client " + std::to_string(config.index) + " at " +
+    ledger.failure("client " + std::to_string(config.index) + " (" + activity + ") at " +
                    std::to_string(ledger.secondsSinceStart(sockutil::nowNs())).substr(0, 6) +
                    " s: " + what);
 }
 
 bool SoakClient::connect()
 {
+    activity = "connecting";
     while (timeLeft()) {
         const std::int64_t began = sockutil::nowNs();
         fd = sockutil::startConnect(config.address);
@@ -125,6 +126,7 @@ void SoakClient::serverGone(bool afterLongStall)
     event.unanswered = static_cast<int>(pending.size());
     event.oldestUnansweredSent = pending.empty() ? 0 : pending.front().sentAt;
     event.client = config.index;
+    event.activity = activity;
     event.afterLongStall = afterLongStall;
     ledger.serverClosed(event);
     ::close(fd);
@@ -260,6 +262,7 @@ SoakClient::Io SoakClient::awaitAnswers(int timeoutMs)
 
 void SoakClient::poll()
 {
+    activity = "polling";
     const int rounds = uniform(5, 60);
     for (int r = 0; r < rounds && timeLeft(); ++r) {
         // Up to three requests in one write: each is answered, in order.
@@ -292,6 +295,7 @@ void SoakClient::poll()
 
 void SoakClient::junk()
 {
+    activity = "junk";
     ledger.junkBursts++;
     // Bytes without "@" are skipped; a frame after them still counts.
     std::string noise;
@@ -334,6 +338,7 @@ void SoakClient::junk()
 
 void SoakClient::stallInBody()
 {
+    activity = "stall in a body";
     ledger.bodyStalls++;
     const int command = randomCommand();
     const int id = nextClientId();
@@ -357,6 +362,7 @@ void SoakClient::stallInBody()
 
 void SoakClient::stallInHeader()
 {
+    activity = "stall in a header";
     // A frame cut inside its first 8 bytes; counted, not required, and
     // done on a connection of its own so a late answer cannot confuse.
     ledger.headerStalls++;
@@ -388,6 +394,7 @@ void SoakClient::stallInHeader()
 
 void SoakClient::stallPastReadLimit()
 {
+    activity = "stall past the read limit";
     ledger.longStalls++;
     const std::string frame = wire::buildFrame(207, nextClientId(), "");
     if (sendBytes(frame.substr(0, 12)) != Io::Ok)
@@ -411,6 +418,7 @@ void SoakClient::stallPastReadLimit()
 
 void SoakClient::resetMidRequest()
 {
+    activity = "reset mid-request";
     std::string burst;
     for (int i = uniform(1, 3); i > 0; --i)
         burst += wire::buildFrame(randomCommand(), nextClientId(), "");
@@ -423,6 +431,7 @@ void SoakClient::resetMidRequest()
 
 void SoakClient::connectAndClose()
 {
+    activity = "connect and close";
     ledger.quickCloses++;
     if (uniform(0, 1) == 0)
         closeGraceful();

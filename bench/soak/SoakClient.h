@@ -76,4 +76,5 @@ private:
     std::deque<Pending> pending;
     std::int64_t lastAlive = 0;
     int sequence = 0;
+    const char* activity = "connecting";
 };

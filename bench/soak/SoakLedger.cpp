@@ -65,9 +65,9 @@ bool SoakLedger::verify()
             ++closesInStops;
             if (c.unanswered > 0 && c.oldestUnansweredSent < w->begin - OwedAfterNs) {
                 std::snprintf(text, sizeof text,
-                              "client %d: a request sent at %.3f s was never answered before the "
-                              "stop at %.3f s closed its connection",
-                              c.client, secondsSinceStart(c.oldestUnansweredSent),
+                              "client %d (%s): a request sent at %.3f s was never answered "
+                              "before the stop at %.3f s closed its connection",
+                              c.client, c.activity, secondsSinceStart(c.oldestUnansweredSent),
                               secondsSinceStart(w->begin));
                 found.push_back(text);
                 continue;

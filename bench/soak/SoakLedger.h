@@ -36,6 +36,7 @@ public:
         std::int64_t oldestUnansweredSent = 0;
         int unanswered = 0;
         int client = 0;
+        const char* activity = ""; // what the client was doing
         bool afterLongStall = false;
     };
 

@@ -3,6 +3,7 @@
 #include "InProcessPhase.h"
 #include "ProcessPhase.h"
 #include "ProcessProbe.h"
+#include "QtMessages.h"
 #include "SoakSettings.h"
 #include "SoakTarget.h"
 #include "SocketUtil.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
         return exitCode;
     std::signal(SIGPIPE, SIG_IGN);
     sockutil::raiseOpenFileLimit();
+    installSoakMessageHandler();
     QCoreApplication app(argc, argv);
 
     const bool processPhase = settings.againstProcess && !settings.vantorProgram.empty();
@@ -52,6 +54,9 @@ int main(int argc, char** argv)
         passed = runProcessPhase(bothPhases ? settings.seconds / 2 : settings.seconds, settings) &&
                  passed;
 
+    if (qtWarningCount() > 0)
+        std::printf("\nQt warnings in this process: %d (the first ones are on stderr)\n",
+                    qtWarningCount());
     std::printf("\nvantor-soak: %s\n", passed ? "passed" : "FAILED");
     return passed ? 0 : 1;
 }
