@@ -55,10 +55,10 @@ bool SoakLedger::verify()
             const Window* w = windowCovering(c.earliest, c.latest);
             if (!w) {
                 std::snprintf(text, sizeof text,
-                              "client %d: the server closed its connection between %.3f s and "
-                              "%.3f s, outside any stop (%d requests unanswered)",
-                              c.client, secondsSinceStart(c.earliest), secondsSinceStart(c.latest),
-                              c.unanswered);
+                              "client %d (%s): the server closed its connection between %.3f s "
+                              "and %.3f s, outside any stop (%d requests unanswered)",
+                              c.client, c.activity, secondsSinceStart(c.earliest),
+                              secondsSinceStart(c.latest), c.unanswered);
                 found.push_back(text);
                 continue;
             }
