@@ -295,7 +295,7 @@ void SoakClient::poll()
 
 void SoakClient::junk()
 {
-    activity = "junk";
+    activity = "junk without @";
     ledger.junkBursts++;
     // Bytes without "@" are skipped; a frame after them still counts.
     std::string noise;
@@ -309,6 +309,7 @@ void SoakClient::junk()
 
     // Frames that get no answer, and rejected header candidates of full
     // header size, then a frame that must be answered.
+    activity = "silent frames and rejected headers";
     static const char* const silent[] = {"204", "200", "210", "999"};
     std::string mixed = wire::buildFrame(201, nextClientId(), "soak");
     mixed += wire::buildFrame(std::atoi(silent[uniform(0, 3)]), nextClientId(), "");
@@ -325,6 +326,7 @@ void SoakClient::junk()
 
     // Anything at all, then drop the connection: nothing is owed.
     if (uniform(0, 2) == 0) {
+        activity = "random bytes";
         std::string garbage;
         for (int i = uniform(8, 200); i > 0; --i)
             garbage += uniform(0, 5) == 0 ? '@' : static_cast<char>(uniform(0, 255));
