@@ -86,7 +86,9 @@ bool SoakClient::connect()
             ledger.connections++;
             inbuf.clear();
             pending.clear();
-            lastAlive = sockutil::nowNs();
+            // Not yet proven served: until the first answer, the server may
+            // have taken the connection in any time since the connect began.
+            lastAlive = began;
             return true;
         }
         ::close(fd);
@@ -96,7 +98,10 @@ bool SoakClient::connect()
         } else {
             ledger.connectRefused(began, sockutil::nowNs(), config.index);
         }
-        pause(uniform(20, 60));
+        // Spread the reconnects after a restart over a quarter second: the
+        // server accepts in one thread behind a short listen queue, and a
+        // storm of connects makes the kernel drop and reset some of them.
+        pause(uniform(50, 250));
     }
     return false;
 }
@@ -444,6 +449,8 @@ void SoakClient::connectAndClose()
 void SoakClient::run()
 {
     bool longStallDone = !config.longStall;
+    // The crowd arrives over a second, not all in the same instant.
+    pause(uniform(0, 1000));
     while (timeLeft()) {
         if (!connect())
             break;
@@ -467,5 +474,6 @@ void SoakClient::run()
         }
         if (fd >= 0)
             closeGraceful();
+        pause(uniform(20, 100));
     }
 }
