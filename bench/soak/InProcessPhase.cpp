@@ -175,6 +175,12 @@ bool runInProcessPhase(SoakTarget& target, double seconds, const SoakSettings& s
         printFigure("last stop:", driver.stoppedFigures.back());
     }
     printFigure("end (clients gone, server stopped):", end);
+    if (driver.stoppedFigures.size() > 2) {
+        std::printf("    resident memory at each stop (MiB):");
+        for (const ProcessFigures& f : driver.stoppedFigures)
+            std::printf(" %.1f", f.rssKb / 1024.0);
+        std::printf("\n");
+    }
     if (!driver.stopDurations.empty()) {
         const auto longest =
             *std::max_element(driver.stopDurations.begin(), driver.stopDurations.end());
