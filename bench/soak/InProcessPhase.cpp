@@ -53,6 +53,7 @@ public:
     }
 
     std::vector<ProcessFigures> stoppedFigures;
+    std::vector<std::int64_t> stoppedAt;
     std::vector<std::int64_t> stopDurations;
     int failedStarts = 0;
 
@@ -87,6 +88,7 @@ private:
         }
         if (!figureTaken && now >= figureDue) {
             stoppedFigures.push_back(readProcessFigures(getpid()));
+            stoppedAt.push_back(now);
             figureTaken = true;
         }
         if (now >= nextToggle && figureTaken) {
@@ -193,19 +195,30 @@ bool runInProcessPhase(SoakTarget& target, double seconds, const SoakSettings& s
     }
     ledger.print("    ");
 
-    Tolerance exactThreads;
+    // Threads: every stop like the first, and the end like the start.
+    // Memory: the last stop and the end like the first stop after a third
+    // of the phase.
     std::string off;
-    if (!driver.stoppedFigures.empty()) {
-        for (const ProcessFigures& f : driver.stoppedFigures)
-            if (off.empty())
-                off = compareFigures(driver.stoppedFigures.front(), f, exactThreads);
-        if (off.empty())
-            off = compareFigures(driver.stoppedFigures.front(), end, exactThreads);
-    }
-    ProcessFigures threadsOnly = end;
-    threadsOnly.rssKb = before.rssKb;
+    const auto& stops = driver.stoppedFigures;
+    for (std::size_t i = 0; i < stops.size() && off.empty(); ++i)
+        off = compareThreads(stops.front(), stops[i]);
     if (off.empty())
-        off = compareFigures(before, threadsOnly, exactThreads);
+        off = compareThreads(before, end);
+    if (!stops.empty()) {
+        std::size_t warm = 0;
+        while (warm + 1 < stops.size() &&
+               driver.stoppedAt[warm] < begin + static_cast<std::int64_t>(seconds / 3 * 1e9))
+            ++warm;
+        if (stops.size() > 1 && warm + 1 == stops.size())
+            warm = stops.size() - 2;
+        std::printf("    memory reference: stop %zu at %.1f s, %s\n", warm + 1,
+                    ledger.secondsSinceStart(driver.stoppedAt[warm]),
+                    stops[warm].describe().c_str());
+        if (off.empty())
+            off = compareMemory(stops[warm], stops.back());
+        if (off.empty())
+            off = compareMemory(stops[warm], end);
+    }
     if (!off.empty()) {
         std::printf("    FAIL: figures did not come back: %s\n", off.c_str());
         passed = false;

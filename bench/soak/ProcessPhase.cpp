@@ -138,11 +138,11 @@ bool runProcessPhase(double seconds, const SoakSettings& settings)
     ledger.print("    ");
 
     if (warm.vantorAlive && main.vantorAlive) {
-        std::string off = compareFigures(afterWarm, last);
-        ProcessFigures threadsOnly = last;
-        threadsOnly.rssKb = start.rssKb;
+        std::string off = compareThreads(start, afterWarm);
         if (off.empty())
-            off = compareFigures(start, threadsOnly);
+            off = compareThreads(start, last);
+        if (off.empty())
+            off = compareMemory(afterWarm, last);
         if (!off.empty()) {
             std::printf("    FAIL: figures did not come back: %s\n", off.c_str());
             passed = false;
