@@ -1,0 +1,13 @@
+#include "SharedSnapshot.h"
+
+void SharedSnapshot::assign(const SimSnapshot& snapshot)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    record = snapshot;
+}
+
+SimSnapshot SharedSnapshot::copy() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return record;
+}
