@@ -23,10 +23,11 @@ struct RoundResult
     int simCrashes = 0;
 };
 
-// Runs the clients until `deadline`, restarting vantor-sim every 3-5 s and
-// watching that vantor stays up.
+// Runs the clients until `deadline`, restarting vantor-sim every 2-4 s (the
+// schedule runs on across rounds) and watching that vantor stays up.
 RoundResult runRound(VantorInstance& vantor, SoakLedger& ledger, const SoakSettings& settings,
-                     std::int64_t deadline, int longStalls, std::uint32_t seed)
+                     std::int64_t deadline, int longStalls, std::uint32_t seed,
+                     std::int64_t& nextRestart)
 {
     RoundResult result;
     std::mt19937 random(seed);
@@ -35,7 +36,6 @@ RoundResult runRound(VantorInstance& vantor, SoakLedger& ledger, const SoakSetti
     };
     ClientCrowd crowd;
     crowd.start(vantor.address(), settings.clients, deadline, true, longStalls, seed, ledger);
-    std::int64_t nextRestart = sockutil::nowNs() + between(3000, 5000);
     while (!crowd.finished()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!vantor.process().running()) {
@@ -52,7 +52,7 @@ RoundResult runRound(VantorInstance& vantor, SoakLedger& ledger, const SoakSetti
             if (!vantor.startSimulator(&error))
                 ledger.failure("cannot restart vantor-sim: " + error);
             ++result.simRestarts;
-            nextRestart = sockutil::nowNs() + between(3000, 5000);
+            nextRestart = sockutil::nowNs() + between(2000, 4000);
         }
     }
     if (!result.vantorAlive) {
@@ -74,7 +74,7 @@ void printFigure(const char* label, const ProcessFigures& f)
 
 bool runProcessPhase(double seconds, const SoakSettings& settings)
 {
-    std::printf("\nphase 2: the vantor program, vantor-sim restarted every 3-5 s, %d clients, "
+    std::printf("\nphase 2: the vantor program, vantor-sim restarted every 2-4 s, %d clients, "
                 "%.0f s\n",
                 settings.clients, seconds);
     std::fflush(stdout);
@@ -119,11 +119,12 @@ bool runProcessPhase(double seconds, const SoakSettings& settings)
     // Two clients stall past the server's read limit when the round is long enough.
     const int longStalls = (end - warmEnd) > 17'000 * Ms ? 2 : 0;
 
-    RoundResult warm = runRound(vantor, ledger, settings, warmEnd, 0, settings.seed);
+    std::int64_t nextRestart = begin + 2000 * Ms;
+    RoundResult warm = runRound(vantor, ledger, settings, warmEnd, 0, settings.seed, nextRestart);
     const ProcessFigures afterWarm = waitForSettledFigures(pid, start.threads, 10000);
     RoundResult main{};
     if (warm.vantorAlive)
-        main = runRound(vantor, ledger, settings, end, longStalls, settings.seed + 1);
+        main = runRound(vantor, ledger, settings, end, longStalls, settings.seed + 1, nextRestart);
     const ProcessFigures last = waitForSettledFigures(pid, start.threads, 10000);
     passed = warm.vantorAlive && main.vantorAlive && passed;
 
