@@ -165,9 +165,19 @@ void BaselineServer::serve(Connection& connection)
             const std::size_t total = wire::HeaderSize + static_cast<std::size_t>(length);
             if (in.size() - pos < total)
                 break;
-            if (total >= 19 && isAnswered(digits3(in.data() + pos + 8))) {
+            const ReplyAction action =
+                total >= 19 && isAnswered(digits3(in.data() + pos + 8))
+                    ? (replyPolicy ? replyPolicy(answered++) : ReplyAction::Answer)
+                    : ReplyAction::Drop;
+            if (action == ReplyAction::Close) {
+                open = false;
+                break;
+            }
+            if (action != ReplyAction::Drop) {
                 std::memcpy(&answer[8], in.data() + pos + 8, 3);   // command
                 std::memcpy(&answer[12], in.data() + pos + 12, 6); // client id
+                if (action == ReplyAction::WrongClientId)
+                    answer[17] = answer[17] == '9' ? '0' : char(answer[17] + 1);
                 std::size_t sent = 0;
                 while (sent < answer.size()) {
                     const ssize_t w =

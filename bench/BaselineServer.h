@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -21,6 +22,19 @@ public:
     ~BaselineServer();
     BaselineServer(const BaselineServer&) = delete;
     BaselineServer& operator=(const BaselineServer&) = delete;
+
+    // What becomes of the reply to the n-th answered frame (counted from 0
+    // over all connections). The default answers every frame; tests of the
+    // soak use the others to check that it notices a faulty server.
+    enum class ReplyAction
+    {
+        Answer,
+        Drop,
+        WrongClientId,
+        Close
+    };
+    using ReplyPolicy = std::function<ReplyAction(std::uint64_t n)>;
+    void setReplyPolicy(ReplyPolicy policy) { replyPolicy = std::move(policy); } // before start()
 
     // Listens on 127.0.0.1 (port 0: any free port). May be called again after stop().
     bool start(std::uint16_t port, std::string* error);
@@ -44,6 +58,8 @@ private:
     void reapFinished();
 
     std::string reply;
+    ReplyPolicy replyPolicy;
+    std::atomic<std::uint64_t> answered{0};
     int listenFd = -1;
     std::uint16_t boundPort = 0;
     std::thread acceptor;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr int AnswerTimeoutMs = 10000;
 constexpr int ConnectTimeoutMs = 3000;
 } // namespace
 
@@ -142,7 +141,8 @@ void SoakClient::serverGone(bool afterLongStall)
 SoakClient::Io SoakClient::sendBytes(const std::string& bytes)
 {
     std::size_t done = 0;
-    const std::int64_t deadline = sockutil::nowNs() + std::int64_t(AnswerTimeoutMs) * 1000000;
+    const std::int64_t deadline =
+        sockutil::nowNs() + std::int64_t(config.answerTimeoutMs) * 1000000;
     while (done < bytes.size()) {
         const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
@@ -287,7 +287,7 @@ void SoakClient::poll()
             pending.push_back(sent[i]);
         }
         ledger.requestsSent += static_cast<std::uint64_t>(count);
-        if (awaitAnswers(AnswerTimeoutMs) != Io::Ok)
+        if (awaitAnswers(config.answerTimeoutMs) != Io::Ok)
             return;
         if (uniform(0, 3) == 0)
             pause(uniform(1, 10));
@@ -309,7 +309,7 @@ void SoakClient::junk()
         noise += c == '@' ? '#' : c;
     }
     if (sendBytes(noise) != Io::Ok || request(207) != Io::Ok ||
-        awaitAnswers(AnswerTimeoutMs) != Io::Ok)
+        awaitAnswers(config.answerTimeoutMs) != Io::Ok)
         return;
 
     // Frames that get no answer, and rejected header candidates of full
@@ -326,7 +326,7 @@ void SoakClient::junk()
         return;
     pending.push_back({command, id, sockutil::nowNs()});
     ledger.requestsSent++;
-    if (awaitAnswers(AnswerTimeoutMs) != Io::Ok)
+    if (awaitAnswers(config.answerTimeoutMs) != Io::Ok)
         return;
 
     // Anything at all, then drop the connection: nothing is owed.
@@ -360,9 +360,9 @@ void SoakClient::stallInBody()
         return;
     pending.push_back({command, id, sockutil::nowNs()});
     ledger.requestsSent++;
-    if (awaitAnswers(AnswerTimeoutMs) != Io::Ok)
+    if (awaitAnswers(config.answerTimeoutMs) != Io::Ok)
         return;
-    if (request(randomCommand()) != Io::Ok || awaitAnswers(AnswerTimeoutMs) != Io::Ok)
+    if (request(randomCommand()) != Io::Ok || awaitAnswers(config.answerTimeoutMs) != Io::Ok)
         return;
     closeGraceful();
 }
@@ -450,7 +450,7 @@ void SoakClient::run()
 {
     bool longStallDone = !config.longStall;
     // The crowd arrives over a second, not all in the same instant.
-    pause(uniform(0, 1000));
+    pause(uniform(0, config.arrivalSpreadMs));
     while (timeLeft()) {
         if (!connect())
             break;

@@ -24,6 +24,8 @@ public:
         bool longStall = false;     // stall once past the server's 10 s read limit
         std::uint32_t seed = 1;
         int index = 0;
+        int answerTimeoutMs = 10000; // an open connection owes each answer this soon
+        int arrivalSpreadMs = 1000;  // the first connect comes up to this late
     };
 
     SoakClient(const Config& config, SoakLedger& ledger);
