@@ -133,6 +133,9 @@ bool runProcessPhase(double seconds, const SoakSettings& settings)
     printFigure("start (server up, no clients):", start);
     printFigure("after the warm-up round, clients gone:", afterWarm);
     printFigure("end, clients gone:", last);
+    std::printf("    log lines the clients made the server write (202, 203, connections and "
+                "more): about %llu\n",
+                static_cast<unsigned long long>(ledger.logLines));
     std::printf("    vantor-sim restarts %d (ended by itself before a restart %d)\n",
                 warm.simRestarts + main.simRestarts, warm.simCrashes + main.simCrashes);
     passed = ledger.verify() && passed;

@@ -83,6 +83,7 @@ bool SoakClient::connect()
         const int err = ready > 0 ? sockutil::pendingError(fd) : ETIMEDOUT;
         if (err == 0) {
             ledger.connections++;
+            ledger.logLines += 2; // "Connecting..." and "Client disconnected"
             inbuf.clear();
             pending.clear();
             // Not yet proven served: until the first answer, the server may
@@ -228,6 +229,8 @@ SoakClient::Io SoakClient::awaitAnswers(int timeoutMs)
             if (!payloadLooksRight(frame.command, frame.payload))
                 fail("unexpected payload for " + std::to_string(frame.command) + ": " +
                      std::string(frame.payload.substr(0, 60)));
+            if (expected.command == 202 || expected.command == 203)
+                ledger.logLines++;
             pending.pop_front();
             inbuf.erase(0, frame.size);
             ledger.answers++;
@@ -324,6 +327,7 @@ void SoakClient::junk()
     mixed += wire::buildFrame(command, id, "");
     if (sendBytes(mixed) != Io::Ok)
         return;
+    ledger.logLines += 2; // the name of 201 and "Header not found" of the noise before
     pending.push_back({command, id, sockutil::nowNs()});
     ledger.requestsSent++;
     if (awaitAnswers(config.answerTimeoutMs) != Io::Ok)

@@ -66,6 +66,8 @@ public:
     std::atomic<std::uint64_t> connections{0};
     std::atomic<std::uint64_t> longStalls{0};
     std::atomic<std::uint64_t> longStallsClosed{0};
+    // Lines the protocol makes the server log (each kept by the window).
+    std::atomic<std::uint64_t> logLines{0};
 
 private:
     struct Window
