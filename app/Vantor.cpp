@@ -6,12 +6,15 @@
 #include "NetworkInterfaceSource.h"
 #include "PortText.h"
 #include "SimulatorDocuments.h"
+#include "SimulatorLink.h"
 #include "UserPrompts.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QUrl>
@@ -26,6 +29,7 @@ constexpr int DockLayoutVersion = 0;
 
 struct Vantor::OwnedServices
 {
+    std::unique_ptr<SimulatorLink> simulatorLink;
     std::unique_ptr<platform::Desktop> desktop;
     std::unique_ptr<UserPrompts> prompts;
     std::unique_ptr<NetworkInterfaceSource> networkInterfaces;
@@ -36,6 +40,15 @@ Vantor::Vantor(QWidget* parent) : Vantor(VantorServices{}, parent) {}
 Vantor::Vantor(const VantorServices& given, QWidget* parent)
     : QMainWindow(parent), ownedServices(std::make_unique<OwnedServices>()), services(given)
 {
+    if (!services.simulatorLink) {
+        // On Linux the simulator's memory file lives in the user's runtime
+        // folder; the Windows link opens the named mapping and ignores it.
+        const QString runtimeDir =
+            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        ownedServices->simulatorLink =
+            std::make_unique<SimulatorLink>(QFile::encodeName(runtimeDir).toStdString());
+        services.simulatorLink = ownedServices->simulatorLink.get();
+    }
     if (!services.desktop) {
         ownedServices->desktop = platform::createDesktop();
         services.desktop = ownedServices->desktop.get();
