@@ -8,6 +8,7 @@
 #include "SimulatorDocuments.h"
 #include "SimulatorLink.h"
 #include "UserPrompts.h"
+#include "VantorServer.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -22,6 +23,8 @@
 namespace {
 const char* const AppIniMissingText = "app.ini not found.\nPlease check path to iRacing Documents";
 const char* const AutostartTimerName = "autostartTimer";
+const char* const StartServerText = "Start Server";
+const char* const StopServerText = "Stop Server";
 constexpr int AutostartDelayMs = 1000;
 constexpr int MonitorIntervalMs = 1000;
 constexpr int DockLayoutVersion = 0;
@@ -222,7 +225,51 @@ void Vantor::OnComboBoxChanged(int index)
 
 void Vantor::OnServerButton()
 {
-    // Starts or stops the server.
+    if (ui.pushButton_startServer->text() == QLatin1String(StartServerText))
+        startServer();
+    else
+        stopServer();
+}
+
+void Vantor::startServer()
+{
+    if (!server) {
+        server = new VantorServer(*settings, this);
+        connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
+        connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
+        connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+        connect(server, &VantorServer::sigClientCountChanged, this,
+                [this](int count) { ui.statusBar->setClientStatus(clientStatusText(count)); });
+    }
+    // The server checks the port text itself and logs why it cannot listen.
+    server->start(ui.lineEdit_port->text());
+
+    // Also when listening failed: the next press stops and deletes the server.
+    ui.pushButton_startServer->setText(QLatin1String(StopServerText));
+    ui.groupBox_server->setEnabled(false);
+    ui.groupBox_paths->setEnabled(false);
+}
+
+void Vantor::stopServer()
+{
+    ui.pushButton_startServer->setText(QLatin1String(StartServerText));
+    ui.groupBox_server->setEnabled(true);
+    ui.groupBox_paths->setEnabled(true);
+    if (!server)
+        return;
+    server->stop();
+    server->deleteLater();
+    server = nullptr;
+}
+
+void Vantor::OnButtonChatClicked(int id)
+{
+    qDebug() << "Chat macro requested:" << id;
+}
+
+void Vantor::OnKeyboardKey(int key)
+{
+    qDebug() << "Key press requested:" << key;
 }
 
 void Vantor::OnDebugString(QString msg, int level)

@@ -41,6 +41,13 @@ private slots:
     void OnDebugString(QString msg, int level);
 
 private:
+    // The server's chat-macro and key-press requests; connected as plain
+    // callables, so they are not slots.
+    void OnButtonChatClicked(int id);
+    void OnKeyboardKey(int key);
+
+    void startServer();
+    void stopServer();
     void fillSettingsWidgets();
     void configureStartup();
     void logControlsCfg();
