@@ -161,6 +161,12 @@ void Vantor::showAppIniMissing()
 
 void Vantor::closeEvent(QCloseEvent* event)
 {
+    // A tick after this would open the link and raise the resolution again.
+    timer.stop();
+    timerIracingVariable.stop();
+    // Every close, also when the link never opened or no tick raised the
+    // resolution: both calls then do nothing.
+    services.simulatorLink->close();
     services.desktop->endHighTimerResolution();
     storeSettings();
     event->accept();
@@ -185,16 +191,6 @@ void Vantor::storeSettings()
     settings->setWindowState(saveState(DockLayoutVersion));
     settings->setWindowGeometry(saveGeometry());
     settings->sync();
-}
-
-void Vantor::OnTimer()
-{
-    // The monitor: finds the simulator and shows the session once a second.
-}
-
-void Vantor::OnTimerIracingVariable()
-{
-    // The sampler: copies the telemetry into the snapshot ten times a second.
 }
 
 void Vantor::OnOpenFolderDlgIracingDocuments()
@@ -260,16 +256,6 @@ void Vantor::stopServer()
     server->stop();
     server->deleteLater();
     server = nullptr;
-}
-
-void Vantor::OnButtonChatClicked(int id)
-{
-    qDebug() << "Chat macro requested:" << id;
-}
-
-void Vantor::OnKeyboardKey(int key)
-{
-    qDebug() << "Key press requested:" << key;
 }
 
 void Vantor::OnDebugString(QString msg, int level)

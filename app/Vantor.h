@@ -46,6 +46,9 @@ private:
     void OnButtonChatClicked(int id);
     void OnKeyboardKey(int key);
 
+    void showSession();
+    void readSessionInfo();
+
     void startServer();
     void stopServer();
     void fillSettingsWidgets();
