@@ -6,6 +6,7 @@
 #include "NetworkInterfaceSource.h"
 #include "PortText.h"
 #include "SimulatorDocuments.h"
+#include "SimulatorInput.h"
 #include "SimulatorLink.h"
 #include "UserPrompts.h"
 #include "VantorServer.h"
@@ -64,6 +65,11 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
         ownedServices->networkInterfaces = std::make_unique<SystemNetworkInterfaces>();
         services.networkInterfaces = ownedServices->networkInterfaces.get();
     }
+    SimulatorLink* link = services.simulatorLink;
+    simulatorInput = std::make_unique<SimulatorInput>(
+        *services.desktop,
+        [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
+        [](const std::string& line) { qDebug().noquote() << QString::fromStdString(line); });
 
     ui.setupUi(this);
     setWindowIcon(vantorIcon());

@@ -13,6 +13,7 @@
 
 class AppSettings;
 class QCloseEvent;
+class SimulatorInput;
 class VantorServer;
 
 // The main window: owns the form, the settings store, the timers that drive
@@ -74,4 +75,5 @@ private:
     struct OwnedServices;
     std::unique_ptr<OwnedServices> ownedServices;
     VantorServices services;
+    std::unique_ptr<SimulatorInput> simulatorInput; // carries out the two requests
 };

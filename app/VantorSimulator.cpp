@@ -125,10 +125,10 @@ void Vantor::OnTimerIracingVariable()
 
 void Vantor::OnButtonChatClicked(int id)
 {
-    qDebug() << "Chat macro requested:" << id;
+    simulatorInput->runChatMacro(id, iracingConnected);
 }
 
 void Vantor::OnKeyboardKey(int key)
 {
-    qDebug() << "Key press requested:" << key;
+    simulatorInput->pressKey(key, iracingForeground);
 }
