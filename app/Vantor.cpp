@@ -240,8 +240,14 @@ void Vantor::startServer()
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
-        connect(server, &VantorServer::sigClientCountChanged, this,
-                [this](int count) { ui.statusBar->setClientStatus(clientStatusText(count)); });
+        connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
+            ui.statusBar->setClientStatus(clientStatusText(count));
+            // The sampler copies only while a client is connected, so a client
+            // that connects, asks once and leaves would get the values of the
+            // last connection (or none at all): hand it the current ones.
+            if (server && server->clientConnected())
+                server->updateSnapshot(snapshot);
+        });
     }
     // The server checks the port text itself and logs why it cannot listen.
     server->start(ui.lineEdit_port->text());

@@ -2,8 +2,11 @@
 // tick by tick through a scripted simulator link and desktop.
 
 #include "IsolatedTestMain.h"
+#include "ServerTestClient.h"
 #include "WindowTestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 
 #include <functional>
@@ -436,7 +439,8 @@ private slots:
     }
 
     // The server's copy follows the window's record only while a client is
-    // connected; the window's own record follows the simulator all along.
+    // connected, and takes the record as it is when a client connects; the
+    // window's own record follows the simulator all along.
     void copiesOnlyWhileAClientIsConnected()
     {
         // No monitor tick here until the end, so the sampler runs only when
@@ -453,7 +457,7 @@ private slots:
 
         auto client = std::make_unique<QTcpSocket>();
         QVERIFY(connectClient(w, port, *client));
-        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 0.0f); // only the next sample copies
+        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 60.0f);
         w.link.variables = {{"FuelLevel", 59.0}};
         w.samplerTick();
         QCOMPARE(w.server()->snapshotCopy().FuelLevel, 59.0f);
@@ -474,6 +478,27 @@ private slots:
         w.desktop.showSimulator(true);
         w.monitorTick();
         QCOMPARE(w.text("label_sessionTime"), QStringLiteral("00:01:02/"));
+    }
+
+    // A client that connects, asks once and leaves gets the values of now,
+    // not those of the last time a client was connected.
+    void aNewClientsFirstRequestSeesTheCurrentValues()
+    {
+        ScriptedWindow w;
+        const quint16 port = w.startServer();
+        QVERIFY(port);
+        for (const double fuel : {60.0, 42.5}) {
+            w.link.variables = {{"FuelLevel", fuel}};
+            w.samplerTick(); // no client connected: no copy here
+            ServerTestClient client(port);
+            QVERIFY(client.isConnected());
+            client.send("@000012;207;000001;;");
+            const QByteArray reply = client.readFrame();
+            const QByteArray json = reply.mid(19, reply.size() - 20);
+            QCOMPARE(QJsonDocument::fromJson(json).object().value("FuelLevel").toDouble(), fuel);
+            client.close();
+            QTRY_VERIFY(!w.server()->clientConnected());
+        }
     }
 
     // The sampler's timer starts with the first Linked tick, with the 1 ms
