@@ -117,14 +117,15 @@ class TestEndToEnd : public QObject
     std::unique_ptr<e2e::UserFolders> folders;
     std::unique_ptr<Child> sim;
     std::unique_ptr<Child> vantor;
-    std::unique_ptr<QTcpSocket> dashboard; // keeps a client connected throughout
     std::unique_ptr<FocusControl> focus;
     std::unique_ptr<platform::Desktop> desktop;
     quint16 port = 0;
 
     platform::WindowId simulatorWindow() { return desktop->findTopLevelWindow(SimulatorTitle); }
 
-    // Vantor has linked once a client gets values of the recording.
+    // Vantor has linked once a client gets values of the recording. Each
+    // vantor-client run is a connection of its own, which gets the values
+    // of the moment it connects.
     bool waitForLinked()
     {
         return pollUntil(
@@ -163,10 +164,6 @@ private slots:
         vantor = std::make_unique<Child>(QStringLiteral(VANTOR_EXE), QStringList(), env);
         QVERIFY2(e2e::waitForListening(port), vantor->errors().constData());
 
-        dashboard = std::make_unique<QTcpSocket>();
-        dashboard->connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(dashboard->waitForConnected(5000));
-
         focus = std::make_unique<FocusControl>();
         QVERIFY(focus->isValid());
         desktop = platform::createDesktop();
@@ -175,7 +172,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        dashboard.reset();
         vantor.reset();
         sim.reset();
         focus.reset();
