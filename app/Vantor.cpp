@@ -96,6 +96,8 @@ Vantor::~Vantor()
 {
     // A running server's client threads read the settings store, and members
     // die before the Qt children: end the server while the store still exists.
+    // Forgotten first, so nothing reached from its destruction uses it.
+    server = nullptr;
     qDeleteAll(findChildren<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
