@@ -73,6 +73,11 @@ fi
 "$bin/tools/vantor-sim/vantor-sim" --quiet &
 sim=$!
 
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "run.sh: port $port is in use by another program; Vantor's server cannot listen" \
+        "there until it is free (or another port is set in the window)" >&2
+fi
+
 if [ "$port" = 47812 ]; then
     poll="$client telemetry"
 else
