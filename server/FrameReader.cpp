@@ -1,0 +1,110 @@
+#include "FrameReader.h"
+
+#include "ProtocolMessage.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+// Long waits are cut into slices so that a stop request is seen quickly.
+constexpr int WaitSliceMs = 50;
+} // namespace
+
+FrameReader::FrameReader(Options options, Report report, StopRequested stopRequested)
+    : opts(options), report(std::move(report)), stopRequested(std::move(stopRequested))
+{
+}
+
+bool FrameReader::holdsFrameStart(QTcpSocket& socket)
+{
+    return socket.peek(socket.bytesAvailable()).contains('@');
+}
+
+QByteArray FrameReader::readFrame(QTcpSocket& socket)
+{
+    // Header hunt.
+    QByteArray frame;
+    int length = 0;
+    for (;;) {
+        const QByteArray buffered = socket.peek(socket.bytesAvailable());
+        const int start = buffered.indexOf('@');
+        if (start < 0) {
+            socket.skip(buffered.size());
+            if (report)
+                report(QStringLiteral("Client: Header not found."), 0);
+            return {};
+        }
+        socket.skip(start);
+
+        // A header may come in pieces (a button box may write a few bytes at
+        // a time): wait for the rest of it as for a body.
+        while (socket.bytesAvailable() < ProtocolMessage::HeaderSize) {
+            if (!waitForMore(socket)) {
+                dropConnection(socket);
+                return {};
+            }
+        }
+
+        const QByteArray header = socket.peek(ProtocolMessage::HeaderSize);
+        length = header.mid(1, 6).toInt();
+        if (length > 0 && header.at(7) == ';') {
+            socket.skip(ProtocolMessage::HeaderSize);
+            frame = header;
+            break;
+        }
+        // Not a header: give up only its "@", so that a frame starting
+        // among the following bytes is still found.
+        socket.skip(1);
+    }
+
+    // Body.
+    int received = 0;
+    for (int pass = 0; pass < opts.maxPasses; ++pass) {
+        const qint64 available = socket.bytesAvailable();
+        if (available > 0 && received < length) {
+            const QByteArray piece = socket.read(qMin<qint64>(available, length - received));
+            frame += piece;
+            received += piece.size();
+        }
+        if (received == length)
+            return frame;
+        if (!waitForMore(socket)) {
+            dropConnection(socket);
+            return {};
+        }
+        if (opts.pauseMs > 0)
+            QThread::msleep(static_cast<unsigned long>(opts.pauseMs));
+    }
+
+    // Still incomplete after every pass: the rest of the stream cannot be
+    // trusted to start at a frame, so the connection ends here.
+    qDebug() << "Frame still incomplete after" << opts.maxPasses << "pieces; closing";
+    dropConnection(socket);
+    return {};
+}
+
+bool FrameReader::waitForMore(QTcpSocket& socket) const
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!stopping()) {
+        const qint64 left = opts.waitMs - waited.elapsed();
+        if (left <= 0)
+            return false;
+        if (socket.waitForReadyRead(static_cast<int>(qMin<qint64>(left, WaitSliceMs))))
+            return true;
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+    }
+    return false;
+}
+
+void FrameReader::dropConnection(QTcpSocket& socket) const
+{
+    // On a stop the owner closes the socket itself, without the usual
+    // disconnection path.
+    if (!stopping())
+        socket.disconnectFromHost();
+}

@@ -1,0 +1,37 @@
+#include "ProtocolMessage.h"
+
+namespace {
+// Zero-padded on the left to width; a wider number is written in full.
+QByteArray digits(qint64 value, int width)
+{
+    return QByteArray::number(value).rightJustified(width, '0');
+}
+} // namespace
+
+ProtocolMessage::ProtocolMessage(int command, int clientId, const QString& payload)
+    : command(command), clientId(clientId), payload(payload)
+{
+    if (command < 0 || command > MaxCommand || clientId < 0 || clientId > MaxClientId)
+        return;
+
+    // The payload goes in verbatim: nothing in it is read as a place marker.
+    const QByteArray body =
+        digits(command, 3) + ';' + digits(clientId, 6) + ';' + payload.toUtf8() + ';';
+    if (body.size() > MaxBodyLength)
+        return;
+
+    bytes = '@' + digits(body.size(), 6) + ';' + body;
+}
+
+bool ProtocolMessage::parse(const QByteArray& frame)
+{
+    if (frame.size() < MinimumFrameSize || frame.at(0) != '@')
+        return false;
+
+    // Fields that are no number read as 0, as QByteArray::toInt gives them.
+    length = frame.mid(1, 6).toInt();
+    command = frame.mid(8, 3).toInt();
+    clientId = frame.mid(12, 6).toInt();
+    payload = QString::fromUtf8(frame.mid(MinimumFrameSize));
+    return true;
+}

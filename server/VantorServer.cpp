@@ -1,0 +1,162 @@
+#include "VantorServer.h"
+
+#include "VantorServerThread.h"
+
+#include <QDebug>
+
+VantorServer::VantorServer(AppSettings& settings, QObject* parent)
+    : QTcpServer(parent), settings(settings)
+{
+}
+
+VantorServer::~VantorServer()
+{
+    // The connection threads are children of this object and must not be
+    // destroyed while they run, nor outlive the snapshot they read.
+    endConnections();
+    qDeleteAll(threads);
+    threads.clear();
+}
+
+bool VantorServer::parsePort(const QString& text, quint16* port)
+{
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok, 10);
+    if (!ok || value < 1 || value > 65535)
+        return false;
+    *port = static_cast<quint16>(value);
+    return true;
+}
+
+QString VantorServer::clientCountText(int count)
+{
+    if (count <= 0)
+        return QStringLiteral("client not connected");
+    if (count == 1)
+        return QStringLiteral("1 client connected");
+    return QStringLiteral("%1 clients connected").arg(count);
+}
+
+void VantorServer::setListenAddress(const QHostAddress& address)
+{
+    listenAddress = address;
+}
+
+void VantorServer::setReaderOptions(const FrameReader::Options& options)
+{
+    readerOptions = options;
+}
+
+void VantorServer::start(quint16 port)
+{
+    if (listen(listenAddress, port)) {
+        // Port 0 lets the system choose; the log shows the port in use.
+        qDebug() << "Listening to port " << serverPort() << "...";
+        emit sigDebugString(QStringLiteral("(Server) - Listening to port %1").arg(serverPort()), 0);
+    } else {
+        qDebug() << "Could not start server" << errorString();
+        emit sigDebugString(QStringLiteral("(Server) - Could not start server"), 0);
+    }
+}
+
+void VantorServer::start(const QString& portText)
+{
+    quint16 port = 0;
+    if (!parsePort(portText, &port)) {
+        qDebug() << "Could not start server: no port in" << portText;
+        emit sigDebugString(QStringLiteral("(Server) - Could not start server: \"%1\" is not a "
+                                           "port number from 1 to 65535")
+                                .arg(portText),
+                            0);
+        return;
+    }
+    start(port);
+}
+
+void VantorServer::stop()
+{
+    endConnections();
+    if (!connectedThreads.isEmpty()) {
+        connectedThreads.clear();
+        emit sigClientCountChanged(0);
+    }
+}
+
+void VantorServer::endConnections()
+{
+    // Ask all first, so that they wind down together, then wait for each.
+    for (VantorServerThread* thread : qAsConst(threads))
+        thread->requestStop();
+    for (VantorServerThread* thread : qAsConst(threads))
+        thread->wait();
+}
+
+bool VantorServer::clientConnected() const
+{
+    return !connectedThreads.isEmpty();
+}
+
+int VantorServer::connectedClients() const
+{
+    return connectedThreads.size();
+}
+
+void VantorServer::updateSnapshot(const SimSnapshot& snapshot)
+{
+    this->snapshot.assign(snapshot);
+}
+
+SimSnapshot VantorServer::snapshotCopy() const
+{
+    return snapshot.copy();
+}
+
+void VantorServer::OnDebugString(QString str, int level)
+{
+    emit sigDebugString(str, level);
+}
+
+void VantorServer::OnClientDisconnected()
+{
+    forgetClient(qobject_cast<VantorServerThread*>(sender()));
+}
+
+void VantorServer::forgetClient(VantorServerThread* thread)
+{
+    if (connectedThreads.remove(thread))
+        emit sigClientCountChanged(connectedThreads.size());
+}
+
+void VantorServer::incomingConnection(qintptr socketDescriptor)
+{
+    qDebug() << socketDescriptor << " Connecting...";
+    emit sigDebugString(QStringLiteral("(Server) - Connecting... %1").arg(socketDescriptor), 0);
+
+    auto* thread = new VantorServerThread(settings, socketDescriptor, this);
+    // The finished thread is forgotten and deleted in one step here, so no
+    // reference to it outlives it.
+    connect(thread, &QThread::finished, this, [this, thread] { connectionFinished(thread); });
+    connect(thread, &VantorServerThread::sigDebugString, this, &VantorServer::OnDebugString);
+    connect(thread, &VantorServerThread::sigDisconnected, this,
+            &VantorServer::OnClientDisconnected);
+    connect(thread, &VantorServerThread::sigButtonChatClicked, this,
+            [this](int id) { emit sigButtonChatClicked(id); });
+    connect(thread, &VantorServerThread::sigKeyboardKey, this,
+            [this](int key) { emit sigKeyboardKey(key); });
+    thread->setSnapshot(&snapshot);
+    thread->setReaderOptions(readerOptions);
+
+    threads.append(thread);
+    connectedThreads.insert(thread);
+    thread->start();
+    emit sigClientCountChanged(connectedThreads.size());
+}
+
+void VantorServer::connectionFinished(VantorServerThread* thread)
+{
+    // Also the end of a thread that could not take its socket over and so
+    // never reported a disconnection.
+    forgetClient(thread);
+    threads.removeOne(thread);
+    thread->deleteLater();
+}

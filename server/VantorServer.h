@@ -1,0 +1,75 @@
+#pragma once
+
+#include "FrameReader.h"
+#include "SharedSnapshot.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QSet>
+#include <QTcpServer>
+
+class AppSettings;
+class VantorServerThread;
+
+// Accepts client connections and gives each its own VantorServerThread.
+// Lives in the GUI thread and relays what the connection threads report
+// (debug lines, chat-macro and key-press requests) there. It holds the copy
+// of the simulator values that the connection threads serve.
+class VantorServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    VantorServer(AppSettings& settings, QObject* parent);
+    ~VantorServer() override; // ends every connection thread, closes its socket
+
+    // Listens on all local addresses (see setListenAddress) and logs the outcome.
+    void start(quint16 port);
+    // The port as the user typed it: a whole number from 1 to 65535, or the
+    // server does not listen and the log says why.
+    void start(const QString& portText);
+    // Ends every connection thread and closes its client's connection.
+    void stop();
+
+    bool clientConnected() const; // at least one client connected
+    int connectedClients() const;
+
+    // The sampler's whole-record copy of the main window's snapshot.
+    void updateSnapshot(const SimSnapshot& snapshot);
+    SimSnapshot snapshotCopy() const;
+
+    // Where start() listens; all local addresses unless set.
+    void setListenAddress(const QHostAddress& address);
+    // How connections accepted from now on read their requests.
+    void setReaderOptions(const FrameReader::Options& options);
+
+    // A port text that is a whole number from 1 to 65535, surrounding blanks allowed.
+    static bool parsePort(const QString& text, quint16* port);
+    // "client not connected", "1 client connected", "3 clients connected".
+    static QString clientCountText(int count);
+
+signals:
+    void sigDebugString(QString str, int level);
+    void sigButtonChatClicked(int id);
+    void sigKeyboardKey(int key);
+    void sigClientCountChanged(int count);
+
+public slots:
+    void OnDebugString(QString str, int level);
+    void OnClientDisconnected(); // from a connection thread's sigDisconnected
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    void connectionFinished(VantorServerThread* thread);
+    void endConnections();
+    void forgetClient(VantorServerThread* thread);
+
+    AppSettings& settings;
+    SharedSnapshot snapshot;
+    QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
+    QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
+    QHostAddress listenAddress = QHostAddress::Any;
+    FrameReader::Options readerOptions;
+};

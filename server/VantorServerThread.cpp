@@ -1,0 +1,112 @@
+#include "VantorServerThread.h"
+
+#include "ProtocolMessage.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+namespace {
+constexpr int WriteWaitMs = 10000;
+// Long waits are cut into slices so that a stop request is seen quickly.
+constexpr int WaitSliceMs = 50;
+} // namespace
+
+VantorServerThread::VantorServerThread(AppSettings& settings, qintptr socketDescriptor,
+                                       QObject* parent)
+    : QThread(parent), settings(settings), socketDescriptor(socketDescriptor)
+{
+}
+
+VantorServerThread::~VantorServerThread()
+{
+    // A thread must not be destroyed while it runs.
+    requestStop();
+    wait();
+}
+
+void VantorServerThread::setSnapshot(const SharedSnapshot* snapshot)
+{
+    this->snapshot = snapshot;
+}
+
+void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
+{
+    readerOptions = options;
+}
+
+void VantorServerThread::requestStop()
+{
+    stopRequested = true;
+    quit();
+}
+
+void VantorServerThread::run()
+{
+    qDebug() << " Thread started";
+
+    socket = std::make_unique<QTcpSocket>();
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        emit error(socket->error());
+        socket.reset();
+        return;
+    }
+    reader = std::make_unique<FrameReader>(
+        readerOptions, [this](const QString& text, int level) { emit sigDebugString(text, level); },
+        [this] { return stopRequested.load(); });
+
+    // Requests are handled in this thread although the object lives in the
+    // GUI thread; the end of the connection is reported there.
+    connect(socket.get(), &QTcpSocket::readyRead, this, &VantorServerThread::readyRead,
+            Qt::DirectConnection);
+    connect(socket.get(), &QTcpSocket::disconnected, this, &VantorServerThread::disconnected);
+
+    qDebug() << socketDescriptor << " Client connected";
+
+    if (!stopRequested)
+        exec();
+
+    // Ended by the peer, by the reader, or by the server: in each case the
+    // client's connection is closed here, in the thread that owns it, and
+    // closing it is not reported as a disconnection a second time.
+    socket->disconnect(this);
+    socket->abort();
+    reader.reset();
+    socket.reset();
+}
+
+void VantorServerThread::readyRead()
+{
+    // Every complete frame that is buffered is handled now: a client that
+    // sends several requests in one go gets no further readyRead for them.
+    do {
+        const QByteArray frame = reader->readFrame(*socket);
+        if (frame.isEmpty())
+            continue;
+        qDebug() << socketDescriptor << ":"
+                 << ": Data in: " << frame;
+        ProtocolMessage message;
+        if (message.parse(frame))
+            handleMessage(message);
+    } while (!stopRequested && socket->state() == QAbstractSocket::ConnectedState &&
+             FrameReader::holdsFrameStart(*socket));
+}
+
+void VantorServerThread::disconnected()
+{
+    qDebug() << socketDescriptor << " Disconnected";
+    emit sigDebugString(
+        QStringLiteral("(Server) - Client disconnected ID:%1").arg(socketDescriptor), 0);
+    emit sigDisconnected();
+    quit();
+}
+
+void VantorServerThread::writeFrame(const QByteArray& frame)
+{
+    socket->write(frame);
+    QElapsedTimer waited;
+    waited.start();
+    while (socket->bytesToWrite() > 0 && !stopRequested &&
+           socket->state() == QAbstractSocket::ConnectedState && waited.elapsed() < WriteWaitMs) {
+        socket->waitForBytesWritten(WaitSliceMs);
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "FrameReader.h"
+
+#include <QString>
+#include <QTcpSocket>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+class AppSettings;
+class SharedSnapshot;
+struct ProtocolMessage;
+
+// One client connection. The object lives in the GUI thread; run() takes the
+// connection over in a thread of its own, where requests are read, handled
+// and answered, so a slow client stalls only itself.
+class VantorServerThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    VantorServerThread(AppSettings& settings, qintptr socketDescriptor, QObject* parent);
+    ~VantorServerThread() override;
+
+    // Both must be set before start().
+    void setSnapshot(const SharedSnapshot* snapshot);
+    void setReaderOptions(const FrameReader::Options& options);
+
+    qintptr descriptor() const { return socketDescriptor; }
+
+    // Ends the connection from any thread: a wait for request data or for a
+    // reply to go out ends too, the event loop exits and the client's
+    // connection is closed, without a disconnection report.
+    void requestStop();
+
+signals:
+    void error(QTcpSocket::SocketError socketerror);
+    void sigDebugString(QString str, int level);
+    void sigDisconnected();
+    void sigButtonChatClicked(int id);
+    void sigKeyboardKey(int key);
+
+public slots:
+    void readyRead();    // connection thread
+    void disconnected(); // GUI thread
+
+protected:
+    void run() override;
+
+private:
+    // Command dispatch; connection thread.
+    void handleMessage(const ProtocolMessage& msg);
+    void reply(const ProtocolMessage& request, const QString& payload);
+    void writeFrame(const QByteArray& frame);
+
+    AppSettings& settings;
+    const qintptr socketDescriptor;
+    std::unique_ptr<QTcpSocket> socket; // created and destroyed in the connection thread
+    std::unique_ptr<FrameReader> reader;
+    QString clientName;
+    const SharedSnapshot* snapshot = nullptr;
+    FrameReader::Options readerOptions;
+    std::atomic<bool> stopRequested{false};
+};

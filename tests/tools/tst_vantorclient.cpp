@@ -1,0 +1,256 @@
+#include "AppSettings.h"
+#include "IsolatedTestMain.h"
+#include "VantorServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+// Runs the built vantor-client against a server in this process. The test's
+// event loop keeps turning while the program runs, so the server can serve.
+
+namespace {
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString fixturesDir()
+{
+    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
+    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
+                             : QString::fromLocal8Bit(fromEnv);
+}
+
+// A listener that accepts and never says a word.
+class SilentServer : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+    }
+};
+} // namespace
+
+class TestVantorClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void answers_data();
+    void answers();
+    void telemetryIsPrettyJson();
+    void clientIdIsTheConnectionId();
+    void nameIsAnnounced();
+    void macroReachesTheServer();
+    void unreachableServer();
+    void serverThatDoesNotAnswer();
+    void droppedCodeTimesOut();
+    void usageError();
+    void watchRepeats();
+
+private:
+    Run run(const QStringList& args, int timeoutMs = 15000);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QObject> owner;
+    std::unique_ptr<AppSettings> settings;
+    VantorServer* server = nullptr;
+    QStringList log;
+};
+
+void TestVantorClient::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    owner = std::make_unique<QObject>();
+    settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
+    settings->setIracingDocument(fixturesDir());
+    server = new VantorServer(*settings, owner.get());
+    server->setListenAddress(QHostAddress::LocalHost);
+    connect(server, &VantorServer::sigDebugString, this,
+            [this](const QString& text, int) { log << text; });
+    log.clear();
+    server->start(quint16(0));
+    QVERIFY(server->isListening());
+}
+
+void TestVantorClient::cleanup()
+{
+    delete server;
+    server = nullptr;
+    settings.reset();
+    owner.reset();
+    dir.reset();
+}
+
+Run TestVantorClient::run(const QStringList& args, int timeoutMs)
+{
+    QProcess process;
+    process.start(QStringLiteral(VANTOR_CLIENT_EXE),
+                  QStringList{"--port", QString::number(server->serverPort())} + args);
+    Run result;
+    if (!process.waitForStarted(5000))
+        return result;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void TestVantorClient::answers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+
+    QTest::newRow("server-name") << QStringList{"server-name"} << "vantor\n";
+    QTest::newRow("by code") << QStringList{"202"} << "vantor\n";
+    QTest::newRow("with client id") << QStringList{"--id", "42", "server-name"} << "vantor\n";
+    QTest::newRow("macro") << QStringList{"macro", "3"} << "Button ok\n";
+    QTest::newRow("key") << QStringList{"key", "13"} << "KEY OK\n";
+    QTest::newRow("autochat")
+        << QStringList{"autochat"}
+        << "Pitting In$|Pitting Out$|Pass Left$|Pass Right$|Sorry!$|Thanks!$|||"
+           "Quit yo Jibber-jabber!$|Shut up, crazy fool!$|||||\n";
+}
+
+void TestVantorClient::answers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    const Run result = run(args);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.exitCode, 0);
+}
+
+void TestVantorClient::telemetryIsPrettyJson()
+{
+    SimSnapshot snapshot;
+    snapshot.WeekendInfo.TrackName = QStringLiteral("Watkins Glen");
+    server->updateSnapshot(snapshot);
+
+    const Run telemetry = run({"telemetry"});
+    QCOMPARE(telemetry.exitCode, 0);
+    QCOMPARE(telemetry.out, jsonReplyText(snapshot.telemetryJson()));
+
+    const Run session = run({"session"});
+    QCOMPARE(session.exitCode, 0);
+    QCOMPARE(session.out, jsonReplyText(snapshot.sessionInfoJson()));
+    QCOMPARE(QJsonDocument::fromJson(session.out.toUtf8()).object().value("WI.Trackname"),
+             QJsonValue("Watkins Glen"));
+}
+
+void TestVantorClient::clientIdIsTheConnectionId()
+{
+    const Run result = run({"client-id"});
+    QCOMPARE(result.exitCode, 0);
+    const QString id = result.out.trimmed();
+    QVERIFY(id.toInt() > 0);
+    QVERIFY(log.contains(QStringLiteral("(Server) - Get Client ID: %1").arg(id)));
+}
+
+void TestVantorClient::nameIsAnnounced()
+{
+    const Run result = run({"name", "Button box"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString());
+    QTRY_VERIFY(log.contains(QStringLiteral("(Server) - Client Name: Button box")));
+}
+
+void TestVantorClient::macroReachesTheServer()
+{
+    QList<int> macros;
+    connect(server, &VantorServer::sigButtonChatClicked, this, [&](int id) { macros << id; });
+    QCOMPARE(run({"macro", "15"}).exitCode, 0);
+    QTRY_COMPARE(macros, QList<int>{14});
+}
+
+void TestVantorClient::unreachableServer()
+{
+    quint16 freePort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        freePort = probe.serverPort();
+    }
+    QProcess process;
+    process.start(QStringLiteral(VANTOR_CLIENT_EXE),
+                  {"--port", QString::number(freePort), "server-name"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("vantor-client: cannot reach the server at 127.0.0.1:%1: Connection "
+                            "refused\n")
+                 .arg(freePort));
+}
+
+void TestVantorClient::serverThatDoesNotAnswer()
+{
+    SilentServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QProcess process;
+    process.start(QStringLiteral(VANTOR_CLIENT_EXE),
+                  {"--port", QString::number(silent.serverPort()), "--timeout", "400", "session"});
+    QVERIFY(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("vantor-client: no answer from the server at 127.0.0.1:%1 within 400 "
+                            "ms\n")
+                 .arg(silent.serverPort()));
+}
+
+void TestVantorClient::droppedCodeTimesOut()
+{
+    const Run result = run({"--timeout", "400", "204"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("no answer"), qPrintable(result.err));
+}
+
+void TestVantorClient::usageError()
+{
+    const Run result = run({"macro"});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(result.err.startsWith("vantor-client: macro needs its argument N\n"));
+    QVERIFY(result.err.contains("Usage: vantor-client"));
+}
+
+void TestVantorClient::watchRepeats()
+{
+    QProcess process;
+    process.start(QStringLiteral(VANTOR_CLIENT_EXE),
+                  {"--port", QString::number(server->serverPort()), "--watch", "20", "202"});
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (out.count("vantor\n") < 3 && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        out += process.readAllStandardOutput();
+    }
+    process.kill();
+    process.waitForFinished(2000);
+    QVERIFY2(out.count("vantor\n") >= 3, out.constData());
+    QVERIFY(out.startsWith("vantor\nvantor\nvantor\n"));
+    // One connection for all the requests.
+    QCOMPARE(log.filter("(Server) - Connecting...").size(), 1);
+}
+
+VANTOR_TEST_GUILESS_MAIN(TestVantorClient)
+#include "tst_vantorclient.moc"

@@ -1,0 +1,51 @@
+// vantor-client: sends one request to a Vantor server and prints the answer.
+
+#include "ClientOptions.h"
+#include "ClientRequest.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+void print(FILE* stream, const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.endsWith('\n'))
+        bytes += '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+
+    const ClientOptionsParse parse = parseClientOptions(app.arguments());
+    if (parse.helpRequested) {
+        print(stdout, clientUsage());
+        return 0;
+    }
+    if (!parse.error.isEmpty()) {
+        print(stderr, QStringLiteral("vantor-client: %1\n\n%2").arg(parse.error, clientUsage()));
+        return 2;
+    }
+
+    ClientRequest request(parse.options);
+    for (;;) {
+        switch (request.run()) {
+        case ClientRequest::Outcome::Answered:
+            print(stdout, request.payload());
+            break;
+        case ClientRequest::Outcome::Sent:
+            break;
+        default:
+            print(stderr, QStringLiteral("vantor-client: %1").arg(request.failure()));
+            return 1;
+        }
+        if (parse.options.watchMs < 0)
+            return 0;
+        QThread::msleep(static_cast<unsigned long>(parse.options.watchMs));
+    }
+}
