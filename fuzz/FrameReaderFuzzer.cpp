@@ -1,11 +1,12 @@
 // FrameReader over a real loopback connection, fed from a byte stream split
 // at chosen points.
 //
-// The reader works on a QTcpSocket with the socket's blocking waits. Here the
-// accepted end is a QTcpSocket whose waitForReadyRead first writes the next
-// piece of the stream on the peer's end, so every wait of the reader sees
-// exactly one more piece, whatever the timing. When the pieces are used up the
-// peer closes its end.
+// The reader works on a QTcpSocket with the socket's blocking waits. Here its
+// socket is a QTcpSocket whose waitForReadyRead first writes the next piece
+// of the stream on the peer's end, so every wait of the reader sees exactly
+// one more piece, whatever the timing. When the pieces are used up the peer
+// closes its end. (The reader's end is the connecting one, so that the
+// closing peer's TIME_WAIT does not use up ephemeral ports.)
 //
 // Input: flags (1 byte), piece count (1 byte), that many 16-bit piece sizes,
 // then the stream material. With flag 1 the material describes frames built
@@ -23,6 +24,7 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 
 namespace {
 
@@ -30,32 +32,25 @@ constexpr int kMaxPieces = 32;
 constexpr std::size_t kMaxStream = 64 * 1024;
 constexpr int kWaitMs = 5000; // never reached: every wait is answered by a piece or the close
 
-class DescriptorServer : public QTcpServer
-{
-public:
-    qintptr descriptor = -1;
-
-protected:
-    void incomingConnection(qintptr socketDescriptor) override { descriptor = socketDescriptor; }
-};
-
 // The reader's end of the connection.
 class FeedingSocket : public QTcpSocket
 {
 public:
-    FeedingSocket(QTcpSocket& peer, QList<QByteArray> pieces) : peer(peer), pieces(pieces) {}
+    explicit FeedingSocket(QList<QByteArray> pieces) : pieces(pieces) {}
+
+    void setPeer(QTcpSocket* writer) { peer = writer; }
 
     bool waitForReadyRead(int msecs) override
     {
         if (!inFlight) {
             if (next < pieces.size()) {
-                peer.write(pieces.at(next++));
+                peer->write(pieces.at(next++));
                 inFlight = true;
-            } else if (peer.state() == QAbstractSocket::ConnectedState) {
-                peer.disconnectFromHost();
+            } else if (peer->state() == QAbstractSocket::ConnectedState) {
+                peer->disconnectFromHost();
             }
         }
-        peer.flush();
+        peer->flush();
         const bool ready = QTcpSocket::waitForReadyRead(msecs);
         if (ready)
             inFlight = false;
@@ -63,13 +58,13 @@ public:
     }
 
 private:
-    QTcpSocket& peer;
+    QTcpSocket* peer = nullptr;
     QList<QByteArray> pieces;
     int next = 0;
     bool inFlight = false;
 };
 
-DescriptorServer* server = nullptr;
+QTcpServer* server = nullptr;
 
 // The frames a reader must find in the whole stream: from each "@", a header
 // whose 6 length digits read as a number above 0 followed by ";", then that
@@ -151,15 +146,14 @@ struct ReadOutcome
 ReadOutcome readAll(const QList<QByteArray>& pieces)
 {
     ReadOutcome outcome;
-    QTcpSocket peer;
-    server->descriptor = -1;
-    peer.connectToHost(QHostAddress::LocalHost, server->serverPort());
-    FUZZ_CHECK(peer.waitForConnected(kWaitMs));
-    peer.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    FUZZ_CHECK(server->waitForNewConnection(kWaitMs) && server->descriptor >= 0);
-
-    FeedingSocket socket(peer, pieces);
-    FUZZ_CHECK(socket.setSocketDescriptor(server->descriptor));
+    FeedingSocket socket(pieces);
+    socket.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    FUZZ_CHECK(socket.waitForConnected(kWaitMs));
+    FUZZ_CHECK(server->waitForNewConnection(kWaitMs));
+    const std::unique_ptr<QTcpSocket> peer(server->nextPendingConnection());
+    FUZZ_CHECK(peer != nullptr);
+    peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.setPeer(peer.get());
 
     FrameReader::Options options;
     options.waitMs = kWaitMs;
@@ -181,7 +175,7 @@ ReadOutcome readAll(const QList<QByteArray>& pieces)
                  FrameReader::holdsFrameStart(socket));
     }
     socket.abort();
-    peer.abort();
+    peer->abort();
     return outcome;
 }
 
@@ -196,7 +190,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     qInstallMessageHandler(silentMessages);
-    server = new DescriptorServer;
+    server = new QTcpServer;
     if (!server->listen(QHostAddress::LocalHost, 0)) {
         std::fprintf(stderr, "cannot listen on the loopback interface\n");
         std::abort();

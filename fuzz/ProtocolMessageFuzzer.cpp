@@ -101,14 +101,10 @@ void checkBuild(const std::uint8_t* data, std::size_t size)
     };
     const qint64 command = value(ProtocolMessage::MaxCommand + 1);
     const qint64 clientId = value(ProtocolMessage::MaxClientId + 1);
-    QByteArray payloadBytes(reinterpret_cast<const char*>(in.rest()),
-                            static_cast<int>(in.restSize()));
-    if ((flags & 0xf0) == 0xf0) {
-        // Bring the body to a few bytes either side of its 999999-byte limit.
-        const int target = ProtocolMessage::MaxBodyLength - 12 - 3 + ((flags >> 1) & 7);
-        if (payloadBytes.size() < target)
-            payloadBytes.prepend(QByteArray(target - payloadBytes.size(), 'x'));
-    }
+    // (The 999999-byte body limit itself is left to the unit tests: a payload
+    // near it costs milliseconds per run.)
+    const QByteArray payloadBytes(reinterpret_cast<const char*>(in.rest()),
+                                  static_cast<int>(in.restSize()));
     const QString payload = QString::fromUtf8(payloadBytes);
     const QByteArray utf8 = payload.toUtf8();
 

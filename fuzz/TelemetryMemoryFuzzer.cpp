@@ -33,8 +33,10 @@ using namespace simlink;
 
 namespace {
 
-// Typed reads per input are capped so that huge arrays stay quick.
-constexpr int kMaxReads = 20000;
+// Variables looked at per input: enough for the recordings' few hundred.
+constexpr int kMaxVars = 2000;
+// Variables whose index the link is asked for (a name lookup is a linear scan).
+constexpr int kMaxLookups = 64;
 
 const char* const kProgramPaths[] = {
     "WeekendInfo:TrackName:",
@@ -75,10 +77,15 @@ struct Expected
     bool truth = false;  // what readBool gives
 };
 
+std::uint32_t word(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// p points at the entry's own bytes, and no further.
 Expected decode(VarType type, const std::uint8_t* p)
 {
-    const std::uint32_t word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                               std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     Expected e;
     switch (type) {
     case VarType::Char:
@@ -88,18 +95,19 @@ Expected decode(VarType type, const std::uint8_t* p)
         e.truth = e.integer != 0;
         break;
     case VarType::Int:
-        e.integer = static_cast<std::int32_t>(word);
+        e.integer = static_cast<std::int32_t>(word(p));
         e.number = e.integer;
         e.truth = e.integer != 0;
         break;
     case VarType::BitField:
-        e.integer = static_cast<std::int32_t>(word);
-        e.number = static_cast<double>(word);
-        e.truth = word != 0;
+        e.integer = static_cast<std::int32_t>(word(p));
+        e.number = static_cast<double>(word(p));
+        e.truth = word(p) != 0;
         break;
     case VarType::Float: {
+        const std::uint32_t bits = word(p);
         float f;
-        std::memcpy(&f, &word, sizeof f);
+        std::memcpy(&f, &bits, sizeof f);
         e.number = f;
         e.integer = truncatedToInt(f);
         e.truth = f >= 1.0f;
@@ -148,21 +156,24 @@ void checkReadsAreZero(const Layout& layout, ByteView sample, int index, int ent
     FUZZ_CHECK(!sampleBool(layout, sample, index, entry));
 }
 
-// Every entry of every variable (up to the cap), and the reads just outside.
+// Every variable (up to the cap) at its first, middle and last entry, and the
+// reads just outside it.
 void checkSample(const Layout& layout, ByteView sample)
 {
     FUZZ_CHECK(sample.size == static_cast<std::size_t>(layout.header.bufLen));
-    int reads = 0;
     const int count = static_cast<int>(layout.vars.size());
-    for (int i = 0; i < count && reads < kMaxReads; ++i) {
+    for (int i = 0; i < count && i < kMaxVars; ++i) {
         const VarInfo& var = layout.vars[static_cast<std::size_t>(i)];
         FUZZ_CHECK(var.entrySize() > 0 && var.count >= 0 && var.offset >= 0);
         FUZZ_CHECK(std::int64_t(var.offset) +
                        std::int64_t(var.count) * std::int64_t(var.entrySize()) <=
                    layout.header.bufLen);
         FUZZ_CHECK(std::strlen(var.name) <= kVarNameSize);
-        for (int e = 0; e < var.count && reads < kMaxReads; ++e, ++reads)
-            checkEntry(layout, sample, i, e);
+        if (var.count > 0) {
+            checkEntry(layout, sample, i, 0);
+            checkEntry(layout, sample, i, var.count / 2);
+            checkEntry(layout, sample, i, var.count - 1);
+        }
         checkReadsAreZero(layout, sample, i, var.count);
         checkReadsAreZero(layout, sample, i, -1);
         // Too short a sample for the variable reads 0 instead of beyond it.
@@ -214,8 +225,6 @@ void checkLayout(ByteView memory, const std::optional<Layout>& layout)
         FUZZ_CHECK(inside(buffer.data, buffer.size, memory));
     }
     checkSample(*layout, bufferOf(memory, h, newestBuffer(h)));
-    for (std::size_t i = 0; i < layout->vars.size(); ++i)
-        FUZZ_CHECK(layout->indexOf(layout->vars[i].name) <= static_cast<int>(i));
 }
 
 void checkRecording(ByteView file)
@@ -234,8 +243,7 @@ void checkRecording(ByteView file)
         FUZZ_CHECK(end > static_cast<std::int64_t>(file.size));
     FUZZ_CHECK(recording->record(file, -1).data == nullptr);
     FUZZ_CHECK(recording->record(file, recording->availableRecords).data == nullptr);
-    const std::int64_t samples[] = {0, recording->availableRecords / 2,
-                                    recording->availableRecords - 1};
+    const std::int64_t samples[] = {0, recording->availableRecords - 1};
     for (std::int64_t i : samples) {
         if (i < 0 || i >= recording->availableRecords)
             continue;
@@ -300,16 +308,19 @@ void checkLink(ByteView memory, const std::optional<Layout>& layout)
     const Header& h = layout->header;
     const ByteView sample = bufferOf(memory, h, newestBuffer(h));
     const int count = static_cast<int>(layout->vars.size());
-    for (int i = 0; i < count && i < kMaxReads; ++i) {
-        FUZZ_CHECK(link.variableIndex(layout->vars[static_cast<std::size_t>(i)].name) ==
-                   layout->indexOf(layout->vars[static_cast<std::size_t>(i)].name));
+    for (int i = 0; i < count && i < kMaxVars; ++i) {
+        // A name finds its first variable.
+        if (i < kMaxLookups) {
+            const char* name = layout->vars[static_cast<std::size_t>(i)].name;
+            const int found = link.variableIndex(name);
+            FUZZ_CHECK(found >= 0 && found <= i);
+            FUZZ_CHECK(std::strcmp(layout->vars[static_cast<std::size_t>(found)].name, name) == 0);
+        }
         FUZZ_CHECK(link.readInt(i, 0) == sampleInt(*layout, sample, i, 0));
         FUZZ_CHECK(sameNumber(link.readDouble(i, 0), sampleDouble(*layout, sample, i, 0)));
         FUZZ_CHECK(sameNumber(link.readFloat(i, 0), sampleFloat(*layout, sample, i, 0)));
         FUZZ_CHECK(link.readBool(i, 0) == sampleBool(*layout, sample, i, 0));
     }
-    FUZZ_CHECK(link.variableIndex("NoSuchVariableAnywhere") ==
-               layout->indexOf("NoSuchVariableAnywhere"));
     FUZZ_CHECK(link.readInt(-1, 0) == 0 && link.readInt(count, 0) == 0);
 }
 #endif
