@@ -44,21 +44,24 @@ void VantorServerThread::run()
 {
     qDebug() << " Thread started";
 
-    socket = std::make_unique<QTcpSocket>();
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        emit error(socket->error());
-        socket.reset();
+    // The socket belongs to this thread: it is made here, without a parent,
+    // and destroyed here before the thread ends.
+    QTcpSocket connection;
+    if (!connection.setSocketDescriptor(socketDescriptor)) {
+        emit error(connection.error());
         return;
     }
-    reader = std::make_unique<FrameReader>(
+    FrameReader frameReader(
         readerOptions, [this](const QString& text, int level) { emit sigDebugString(text, level); },
         [this] { return stopRequested.load(); });
+    socket = &connection;
+    reader = &frameReader;
 
     // Requests are handled in this thread although the object lives in the
     // GUI thread; the end of the connection is reported there.
-    connect(socket.get(), &QTcpSocket::readyRead, this, &VantorServerThread::readyRead,
+    connect(socket, &QTcpSocket::readyRead, this, &VantorServerThread::readyRead,
             Qt::DirectConnection);
-    connect(socket.get(), &QTcpSocket::disconnected, this, &VantorServerThread::disconnected);
+    connect(socket, &QTcpSocket::disconnected, this, &VantorServerThread::disconnected);
 
     qDebug() << socketDescriptor << " Client connected";
 
@@ -66,12 +69,12 @@ void VantorServerThread::run()
         exec();
 
     // Ended by the peer, by the reader, or by the server: in each case the
-    // client's connection is closed here, in the thread that owns it, and
-    // closing it is not reported as a disconnection a second time.
+    // client's connection is closed here, and closing it is not reported as
+    // a disconnection a second time.
     socket->disconnect(this);
     socket->abort();
-    reader.reset();
-    socket.reset();
+    socket = nullptr;
+    reader = nullptr;
 }
 
 void VantorServerThread::readyRead()

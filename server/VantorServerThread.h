@@ -6,7 +6,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
-#include <memory>
 
 class AppSettings;
 class SharedSnapshot;
@@ -56,8 +55,9 @@ private:
 
     AppSettings& settings;
     const qintptr socketDescriptor;
-    std::unique_ptr<QTcpSocket> socket; // created and destroyed in the connection thread
-    std::unique_ptr<FrameReader> reader;
+    // Both live in run(), in the connection thread, and are gone when it ends.
+    QTcpSocket* socket = nullptr;
+    FrameReader* reader = nullptr;
     QString clientName;
     const SharedSnapshot* snapshot = nullptr;
     FrameReader::Options readerOptions;
