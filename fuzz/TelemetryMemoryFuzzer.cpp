@@ -256,16 +256,20 @@ void checkRecording(ByteView file)
 #ifndef _WIN32
 std::string runtimeDir;
 
+std::string memoryFilePath()
+{
+    return runtimeDir + "/IRSDKMemMapFileName";
+}
+
 void removeRuntimeDir()
 {
-    ::unlink((runtimeDir + "/IRSDKMemMapFileName").c_str());
+    ::unlink(memoryFilePath().c_str());
     ::rmdir(runtimeDir.c_str());
 }
 
 void publish(ByteView memory)
 {
-    const std::string path = runtimeDir + "/IRSDKMemMapFileName";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(memoryFilePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FUZZ_CHECK(fd >= 0);
     std::size_t written = 0;
     while (written < memory.size) {
@@ -280,6 +284,12 @@ void publish(ByteView memory)
 void checkLink(ByteView memory, const std::optional<Layout>& layout)
 {
     publish(memory);
+    // Removed after each input, so that a run ended by a finding leaves
+    // little behind (the folder itself goes at a normal exit).
+    struct Unpublish
+    {
+        ~Unpublish() { ::unlink(memoryFilePath().c_str()); }
+    } unpublish;
     SimulatorLink link(runtimeDir);
     FUZZ_CHECK(link.open() == (memory.size > 0));
 
