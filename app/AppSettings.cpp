@@ -33,25 +33,25 @@ QString AppSettings::defaultFilePath()
 
 QString AppSettings::fileName() const
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     return store->fileName();
 }
 
 QVariant AppSettings::value(const char* key, const QVariant& fallback) const
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     return store->value(QLatin1String(key), fallback);
 }
 
 void AppSettings::setValue(const char* key, const QVariant& value)
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     store->setValue(QLatin1String(key), value);
 }
 
 void AppSettings::sync()
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     store->sync();
 }
 

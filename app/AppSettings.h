@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
+
+#include <mutex>
 
 class QObject;
 class QSettings;
@@ -54,6 +55,8 @@ private:
     QVariant value(const char* key, const QVariant& fallback) const;
     void setValue(const char* key, const QVariant& value);
 
-    mutable QMutex mutex;
+    // std::mutex rather than QMutex: ThreadSanitizer sees its hand-over between
+    // threads, which happens inside Qt for a contended QMutex.
+    mutable std::mutex mutex;
     QSettings* store; // owned by the parent given at construction
 };

@@ -1,15 +1,13 @@
 #include "SharedSnapshot.h"
 
-#include <QMutexLocker>
-
 void SharedSnapshot::assign(const SimSnapshot& snapshot)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     record = snapshot;
 }
 
 SimSnapshot SharedSnapshot::copy() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return record;
 }

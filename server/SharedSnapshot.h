@@ -2,7 +2,7 @@
 
 #include "SimSnapshot.h"
 
-#include <QMutex>
+#include <mutex>
 
 // The server's copy of the simulator values. The GUI thread replaces the
 // whole record while connection threads read it; each side holds the lock
@@ -14,6 +14,8 @@ public:
     SimSnapshot copy() const;
 
 private:
-    mutable QMutex mutex;
+    // A standard mutex rather than QMutex: its hand-over between threads is
+    // visible to ThreadSanitizer, which cannot see inside Qt's own locking.
+    mutable std::mutex mutex;
     SimSnapshot record;
 };

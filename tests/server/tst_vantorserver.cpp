@@ -81,7 +81,8 @@ VantorServer* TestVantorServer::newServer()
     auto* s = new VantorServer(*settings, owner.get());
     s->setListenAddress(QHostAddress::LocalHost);
     connect(s, &VantorServer::sigDebugString, this, [this](const QString& text, int level) {
-        log.append({text, level, QThread::currentThread() == qApp->thread()});
+        log.append(
+            {text, level, QThread::currentThread() == QCoreApplication::instance()->thread()});
     });
     return s;
 }
@@ -332,7 +333,8 @@ void TestVantorServer::chatMacroAndKeySignals()
     bool allInGuiThread = true;
     auto record = [&](int value) {
         values << value;
-        allInGuiThread = allInGuiThread && QThread::currentThread() == qApp->thread();
+        allInGuiThread =
+            allInGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     };
     connect(server,
             command == 206 ? &VantorServer::sigButtonChatClicked : &VantorServer::sigKeyboardKey,
