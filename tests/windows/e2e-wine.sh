@@ -22,9 +22,10 @@ if [ $# -ne 3 ]; then
     echo "usage: e2e-wine.sh ZIP WINDOW_PROBE_EXE LINUX_VANTOR_CLIENT" >&2
     exit 2
 fi
-zip_file=$1
-probe_exe=$2
-client=$3
+# Absolute, as the test moves into its own folder.
+zip_file=$(realpath -- "$1")
+probe_exe=$(realpath -- "$2")
+client=$(realpath -- "$3")
 fixtures=${VANTOR_FIXTURES:-}
 recording="$fixtures/redbullring-testing.ibt"
 sim_title="iRacing.com Simulator"
@@ -176,18 +177,32 @@ if ((failures)); then
     exit 1
 fi
 
+# For a look at the desktop when something is off: VANTOR_E2E_SCREENSHOT=FILE.png
+# (needs ImageMagick's import).
+if [ -n "${VANTOR_E2E_SCREENSHOT:-}" ]; then
+    sleep 1
+    import -window root "$VANTOR_E2E_SCREENSHOT" 2>/dev/null || echo "# no screenshot taken"
+fi
+
 # --- the window's first size ---
+# The form asks for a client area of 526 x 373; Qt grows it only as far as
+# the layout's minimum with the fonts at hand needs.
 size=$(probe size Vantor)
 client_size=$(printf '%s\n' "$size" | sed -n 's/^client //p')
 frame_size=$(printf '%s\n' "$size" | sed -n 's/^frame //p')
-echo "# window size under Wine: client $client_size, frame $frame_size"
+minimum_size=$(printf '%s\n' "$size" | sed -n 's/^minimum //p')
+echo "# window under Wine: client area $client_size, frame $frame_size, least client area $minimum_size"
 first_size_ok() {
-    local w h
+    local w h min_w min_h
     read -r w h <<<"$client_size"
-    [ "${w:-0}" -eq 526 ] && [ "${h:-0}" -ge 373 ]
+    read -r min_w min_h <<<"$minimum_size"
+    [ -n "$w" ] && [ -n "$min_w" ] || return 1
+    ((min_w < 526)) && min_w=526
+    ((min_h < 373)) && min_h=373
+    [ "$w" -eq "$min_w" ] && [ "$h" -eq "$min_h" ]
 }
-detail='echo "client area $client_size, frame $frame_size"'
-check "the window's first client area is 526 wide and at least 373 high" first_size_ok
+detail='echo "client area $client_size, least client area $minimum_size"'
+check "the window's first client area is 526 x 373, grown only to the layout's minimum" first_size_ok
 
 server_answers() { [ "$(ask server-name)" = "vantor" ]; }
 detail='echo "port $port: $(ask server-name)"'
@@ -202,9 +217,11 @@ check_replies() {
     check "the auto-chat texts come from the documents folder's app.ini" \
         test "$autochat" = "$autochat_want"
 
+    # The sampler starts after the monitor's first look; until then the
+    # replies carry the initial values.
     telemetry_live() {
         telemetry=$(ask telemetry)
-        between "$(json_value FuelLevel "$telemetry")" 0 1000
+        between "$(json_value SessionTimeSinceStarted "$telemetry")" 0.001 1e9
     }
     wait_until 20 telemetry_live
     fuel=$(json_value FuelLevel "$telemetry")
@@ -217,7 +234,8 @@ check_replies() {
 
     session_live() {
         session=$(ask session)
-        [ "$(json_value WI.Trackname "$session")" = '"spielberg gp"' ]
+        [ "$(json_value WI.Trackname "$session")" != '"n/a"' ] &&
+            [ "$(json_value SI.SessionType "$session")" != '"n/a"' ]
     }
     wait_until 10 session_live
     detail='printf "%s" "$session" | tr "\n" " "'

@@ -3,7 +3,8 @@
 // changes what the test needs, one command per run:
 //
 //   window-probe wait TITLE MS        wait until the window exists
-//   window-probe size TITLE           print "client W H" and "frame W H"
+//   window-probe size TITLE           print "client W H", "frame W H" and
+//                                     "minimum W H" (the least client area)
 //   window-probe foreground TITLE     make it the foreground window and check
 //   window-probe close TITLE          post WM_CLOSE to it
 //   window-probe own TITLE SECONDS    open a window of its own, take the
@@ -71,8 +72,19 @@ int sizeCommand(const wchar_t* title)
         printLine("no window titled %ls", title);
         return 1;
     }
-    printLine("client %ld %ld", client.right - client.left, client.bottom - client.top);
-    printLine("frame %ld %ld", frame.right - frame.left, frame.bottom - frame.top);
+    const long clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+    const long frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    printLine("client %ld %ld", clientWidth, clientHeight);
+    printLine("frame %ld %ld", frameWidth, frameHeight);
+    // The smallest size the window lets itself be given, as the frame a user
+    // could drag it to, taken back to its client area.
+    MINMAXINFO limits{};
+    DWORD_PTR answered = 0;
+    if (SendMessageTimeoutW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits),
+                            SMTO_ABORTIFHUNG, 5000, &answered)) {
+        printLine("minimum %ld %ld", limits.ptMinTrackSize.x - (frameWidth - clientWidth),
+                  limits.ptMinTrackSize.y - (frameHeight - clientHeight));
+    }
     return 0;
 }
 
