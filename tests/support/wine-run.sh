@@ -24,9 +24,9 @@ export QT_FORCE_STDERR_LOGGING=1
 
 # Wine keeps QT_* variables of the host for itself and hands a program only
 # those spelled WINEQT_*, so forward them under that name.
-while IFS='=' read -r name _; do
+for name in $(compgen -e); do
     [[ "$name" == QT_* ]] && export "WINE$name=${!name}"
-done < <(env)
+done
 
 if [ -n "${VANTOR_FIXTURES:-}" ] && [ "${VANTOR_FIXTURES:0:1}" = "/" ]; then
     export VANTOR_FIXTURES="$(to_windows_path "$VANTOR_FIXTURES")"

@@ -56,7 +56,9 @@ trap cleanup EXIT
 
 # Nothing from the build may leak in: no DLL search path, no Qt settings.
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
-for name in $(env | sed -n 's/^\(WINEQT_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$name"; done
+for name in $(compgen -e); do
+    [[ "$name" == WINEQT_* ]] && unset "$name"
+done
 export WINEPREFIX="$tmp/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
