@@ -55,27 +55,51 @@ void AppSettings::sync()
     store->sync();
 }
 
-bool AppSettings::autostartServer() const { return value(KeyAutostart, false).toBool(); }
-void AppSettings::setAutostartServer(bool on) { setValue(KeyAutostart, on); }
+bool AppSettings::autostartServer() const
+{
+    return value(KeyAutostart, false).toBool();
+}
+void AppSettings::setAutostartServer(bool on)
+{
+    setValue(KeyAutostart, on);
+}
 
-QString AppSettings::ip() const { return value(KeyIp, QString()).toString(); }
-void AppSettings::setIp(const QString& ip) { setValue(KeyIp, ip); }
+QString AppSettings::ip() const
+{
+    return value(KeyIp, QString()).toString();
+}
+void AppSettings::setIp(const QString& ip)
+{
+    setValue(KeyIp, ip);
+}
 
 quint16 AppSettings::port() const
 {
     // A stored text that is no number gives 0; larger numbers keep their low 16 bits.
     return static_cast<quint16>(value(KeyPort, DefaultPort).toUInt());
 }
-void AppSettings::setPort(quint16 port) { setValue(KeyPort, static_cast<int>(port)); }
+void AppSettings::setPort(quint16 port)
+{
+    setValue(KeyPort, static_cast<int>(port));
+}
 
-QString AppSettings::netInterface() const { return value(KeyNetInterface, QString()).toString(); }
-void AppSettings::setNetInterface(const QString& entry) { setValue(KeyNetInterface, entry); }
+QString AppSettings::netInterface() const
+{
+    return value(KeyNetInterface, QString()).toString();
+}
+void AppSettings::setNetInterface(const QString& entry)
+{
+    setValue(KeyNetInterface, entry);
+}
 
 QByteArray AppSettings::windowState() const
 {
     return value(KeyWindowState, QByteArray()).toByteArray();
 }
-void AppSettings::setWindowState(const QByteArray& state) { setValue(KeyWindowState, state); }
+void AppSettings::setWindowState(const QByteArray& state)
+{
+    setValue(KeyWindowState, state);
+}
 
 QByteArray AppSettings::windowGeometry() const
 {
@@ -90,4 +114,7 @@ QString AppSettings::iracingDocument() const
 {
     return value(KeyIracingDocument, QString()).toString();
 }
-void AppSettings::setIracingDocument(const QString& folder) { setValue(KeyIracingDocument, folder); }
+void AppSettings::setIracingDocument(const QString& folder)
+{
+    setValue(KeyIracingDocument, folder);
+}

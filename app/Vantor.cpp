@@ -6,12 +6,17 @@
 #include "NetworkInterfaceSource.h"
 #include "PortText.h"
 #include "SimulatorDocuments.h"
+#include "SimulatorInput.h"
+#include "SimulatorLink.h"
 #include "UserPrompts.h"
+#include "VantorServer.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QUrl>
@@ -19,6 +24,8 @@
 namespace {
 const char* const AppIniMissingText = "app.ini not found.\nPlease check path to iRacing Documents";
 const char* const AutostartTimerName = "autostartTimer";
+const char* const StartServerText = "Start Server";
+const char* const StopServerText = "Stop Server";
 constexpr int AutostartDelayMs = 1000;
 constexpr int MonitorIntervalMs = 1000;
 constexpr int DockLayoutVersion = 0;
@@ -26,6 +33,7 @@ constexpr int DockLayoutVersion = 0;
 
 struct Vantor::OwnedServices
 {
+    std::unique_ptr<SimulatorLink> simulatorLink;
     std::unique_ptr<platform::Desktop> desktop;
     std::unique_ptr<UserPrompts> prompts;
     std::unique_ptr<NetworkInterfaceSource> networkInterfaces;
@@ -36,6 +44,15 @@ Vantor::Vantor(QWidget* parent) : Vantor(VantorServices{}, parent) {}
 Vantor::Vantor(const VantorServices& given, QWidget* parent)
     : QMainWindow(parent), ownedServices(std::make_unique<OwnedServices>()), services(given)
 {
+    if (!services.simulatorLink) {
+        // On Linux the simulator's memory file lives in the user's runtime
+        // folder; the Windows link opens the named mapping and ignores it.
+        const QString runtimeDir =
+            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        ownedServices->simulatorLink =
+            std::make_unique<SimulatorLink>(QFile::encodeName(runtimeDir).toStdString());
+        services.simulatorLink = ownedServices->simulatorLink.get();
+    }
     if (!services.desktop) {
         ownedServices->desktop = platform::createDesktop();
         services.desktop = ownedServices->desktop.get();
@@ -48,6 +65,11 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
         ownedServices->networkInterfaces = std::make_unique<SystemNetworkInterfaces>();
         services.networkInterfaces = ownedServices->networkInterfaces.get();
     }
+    SimulatorLink* link = services.simulatorLink;
+    simulatorInput = std::make_unique<SimulatorInput>(
+        *services.desktop,
+        [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
+        [](const std::string& line) { qDebug().noquote() << QString::fromStdString(line); });
 
     ui.setupUi(this);
     setWindowIcon(vantorIcon());
@@ -74,6 +96,8 @@ Vantor::~Vantor()
 {
     // A running server's client threads read the settings store, and members
     // die before the Qt children: end the server while the store still exists.
+    // Forgotten first, so nothing reached from its destruction uses it.
+    server = nullptr;
     qDeleteAll(findChildren<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
@@ -145,6 +169,12 @@ void Vantor::showAppIniMissing()
 
 void Vantor::closeEvent(QCloseEvent* event)
 {
+    // A tick after this would open the link and raise the resolution again.
+    timer.stop();
+    timerIracingVariable.stop();
+    // Every close, also when the link never opened or no tick raised the
+    // resolution: both calls then do nothing.
+    services.simulatorLink->close();
     services.desktop->endHighTimerResolution();
     storeSettings();
     event->accept();
@@ -169,16 +199,6 @@ void Vantor::storeSettings()
     settings->setWindowState(saveState(DockLayoutVersion));
     settings->setWindowGeometry(saveGeometry());
     settings->sync();
-}
-
-void Vantor::OnTimer()
-{
-    // The monitor: finds the simulator and shows the session once a second.
-}
-
-void Vantor::OnTimerIracingVariable()
-{
-    // The sampler: copies the telemetry into the snapshot ten times a second.
 }
 
 void Vantor::OnOpenFolderDlgIracingDocuments()
@@ -209,7 +229,47 @@ void Vantor::OnComboBoxChanged(int index)
 
 void Vantor::OnServerButton()
 {
-    // Starts or stops the server.
+    if (ui.pushButton_startServer->text() == QLatin1String(StartServerText))
+        startServer();
+    else
+        stopServer();
+}
+
+void Vantor::startServer()
+{
+    if (!server) {
+        server = new VantorServer(*settings, this);
+        connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
+        connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
+        connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+        connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
+            ui.statusBar->setClientStatus(clientStatusText(count));
+            // The sampler copies only while a client is connected, so a client
+            // that connects, asks once and leaves would get the values of the
+            // last connection (or none at all): hand it the current ones.
+            if (server && server->clientConnected())
+                server->updateSnapshot(snapshot);
+        });
+    }
+    // The server checks the port text itself and logs why it cannot listen.
+    server->start(ui.lineEdit_port->text());
+
+    // Also when listening failed: the next press stops and deletes the server.
+    ui.pushButton_startServer->setText(QLatin1String(StopServerText));
+    ui.groupBox_server->setEnabled(false);
+    ui.groupBox_paths->setEnabled(false);
+}
+
+void Vantor::stopServer()
+{
+    ui.pushButton_startServer->setText(QLatin1String(StartServerText));
+    ui.groupBox_server->setEnabled(true);
+    ui.groupBox_paths->setEnabled(true);
+    if (!server)
+        return;
+    server->stop();
+    server->deleteLater();
+    server = nullptr;
 }
 
 void Vantor::OnDebugString(QString msg, int level)

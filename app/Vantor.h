@@ -13,6 +13,7 @@
 
 class AppSettings;
 class QCloseEvent;
+class SimulatorInput;
 class VantorServer;
 
 // The main window: owns the form, the settings store, the timers that drive
@@ -41,6 +42,16 @@ private slots:
     void OnDebugString(QString msg, int level);
 
 private:
+    // The server's chat-macro and key-press requests; connected as plain
+    // callables, so they are not slots.
+    void OnButtonChatClicked(int id);
+    void OnKeyboardKey(int key);
+
+    void showSession();
+    void readSessionInfo();
+
+    void startServer();
+    void stopServer();
     void fillSettingsWidgets();
     void configureStartup();
     void logControlsCfg();
@@ -64,4 +75,5 @@ private:
     struct OwnedServices;
     std::unique_ptr<OwnedServices> ownedServices;
     VantorServices services;
+    std::unique_ptr<SimulatorInput> simulatorInput; // carries out the two requests
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+// A main window wired to scripted services, with a way to tick its monitor
+// and sampler by hand and to start its server on a free loopback port.
+
+#include "AppTestSupport.h"
+#include "SimulatorFakes.h"
+#include "Vantor.h"
+#include "VantorServer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+namespace apptest {
+
+// A port that nothing listens on right now.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+struct ScriptedWindow
+{
+    FakePrompts prompts;
+    FakeNetworkInterfaces network;
+    ScriptedLink link;
+    ScriptedDesktop desktop;
+    std::unique_ptr<Vantor> window; // last: goes before the services it uses
+
+    ScriptedWindow()
+    {
+        VantorServices services;
+        services.simulatorLink = &link;
+        services.desktop = &desktop;
+        services.prompts = &prompts;
+        services.networkInterfaces = &network;
+        window = std::make_unique<Vantor>(services);
+    }
+
+    void monitorTick() { QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimer")); }
+    void samplerTick()
+    {
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimerIracingVariable"));
+    }
+
+    template <typename T = QWidget> T* child(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+    QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }
+    QString status() const { return text("labelIracing"); }
+    QPushButton* serverButton() const { return child<QPushButton>("pushButton_startServer"); }
+    VantorServer* server() const { return window->findChild<VantorServer*>(); }
+
+    // Presses the button with a free port typed in; the server listens on it.
+    quint16 startServer()
+    {
+        const quint16 port = freePort();
+        child<QLineEdit>("lineEdit_port")->setText(QString::number(port));
+        serverButton()->click();
+        return server() && server()->isListening() ? port : 0;
+    }
+};
+
+} // namespace apptest

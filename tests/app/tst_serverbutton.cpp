@@ -1,0 +1,277 @@
+// The window's server: the start/stop button, the client label, closing
+// with clients connected, and the clients' requests reaching the simulator
+// through a real server on loopback.
+
+#include "IsolatedTestMain.h"
+#include "ServerTestClient.h"
+#include "WindowTestSupport.h"
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+using apptest::ScriptedDesktop;
+using apptest::ScriptedLink;
+using apptest::ScriptedWindow;
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+QStringList logLines(const ScriptedWindow& w)
+{
+    const QString text = w.child<QPlainTextEdit>("plainTextEdit_debug")->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+bool groupBoxesEnabled(const ScriptedWindow& w)
+{
+    const bool server = w.child<QGroupBox>("groupBox_server")->isEnabled();
+    const bool paths = w.child<QGroupBox>("groupBox_paths")->isEnabled();
+    return server && paths;
+}
+
+bool groupBoxesDisabled(const ScriptedWindow& w)
+{
+    return !w.child<QGroupBox>("groupBox_server")->isEnabled() &&
+           !w.child<QGroupBox>("groupBox_paths")->isEnabled();
+}
+
+void setPortText(ScriptedWindow& w, const QString& text)
+{
+    w.child<QLineEdit>("lineEdit_port")->setText(text);
+}
+
+// Lets the relayed signals and deferred deletions of a moment ago arrive.
+void settle()
+{
+    turnEventLoop(50);
+}
+} // namespace
+
+class TestServerButton : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { apptest::removeSettingsFile(); }
+
+    void startAndStop_data()
+    {
+        QTest::addColumn<QString>("portText"); // "free" and "taken": a port found by the test
+        QTest::addColumn<bool>("listens");
+        QTest::addColumn<QString>("logPrefix");
+
+        QTest::newRow("free port") << "free" << true << "(Server) - Listening to port ";
+        QTest::newRow("port another program holds")
+            << "taken" << false << "(Server) - Could not start server";
+        QTest::newRow("not a number") << "abc" << false << "(Server) - Could not start server";
+        QTest::newRow("zero") << "0" << false << "(Server) - Could not start server";
+        QTest::newRow("above 65535") << "70000" << false << "(Server) - Could not start server";
+        QTest::newRow("empty") << "" << false << "(Server) - Could not start server";
+    }
+
+    void startAndStop()
+    {
+        QFETCH(QString, portText);
+        QFETCH(bool, listens);
+        QFETCH(QString, logPrefix);
+
+        ScriptedWindow w;
+        QTcpServer holder;
+        QString text = portText;
+        if (portText == "free") {
+            text = QString::number(apptest::freePort());
+        } else if (portText == "taken") {
+            QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+            text = QString::number(holder.serverPort());
+        }
+        setPortText(w, text);
+        QCOMPARE(w.serverButton()->text(), QStringLiteral("Start Server"));
+        QVERIFY(groupBoxesEnabled(w));
+
+        w.serverButton()->click();
+        QPointer<VantorServer> first = w.server();
+        QVERIFY(first);
+        QCOMPARE(first->parent(), w.window.get());
+        QCOMPARE(first->isListening(), listens);
+        QCOMPARE(w.serverButton()->text(), QStringLiteral("Stop Server"));
+        QVERIFY(groupBoxesDisabled(w));
+        const QStringList log = logLines(w);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith(logPrefix), qPrintable(log.first()));
+        if (listens)
+            QCOMPARE(log.first(), logPrefix + text);
+        else if (portText != "taken")
+            QVERIFY2(log.first().contains(text.isEmpty() ? QStringLiteral("\"\"") : text),
+                     qPrintable(log.first())); // and why
+
+        w.serverButton()->click();
+        QCOMPARE(w.serverButton()->text(), QStringLiteral("Start Server"));
+        QVERIFY(groupBoxesEnabled(w));
+        QTRY_VERIFY(!first); // handed to deleteLater
+        QVERIFY(!w.server());
+
+        // A new server, on the same port once more when it was free.
+        w.serverButton()->click();
+        QVERIFY(w.server());
+        QCOMPARE(w.server()->isListening(), listens);
+        QCOMPARE(w.serverButton()->text(), QStringLiteral("Stop Server"));
+        QCOMPARE(logLines(w).size(), 2);
+        QCOMPARE(logLines(w).last(), log.first());
+    }
+
+    void clientLabelFollowsTheConnections()
+    {
+        ScriptedWindow w;
+        const quint16 port = w.startServer();
+        QVERIFY(port);
+        QCOMPARE(w.text("labelClient"), QStringLiteral("client not connected"));
+
+        std::vector<std::unique_ptr<ServerTestClient>> clients;
+        for (const char* expected :
+             {"1 client connected", "2 clients connected", "3 clients connected"}) {
+            clients.push_back(std::make_unique<ServerTestClient>(port));
+            QVERIFY(clients.back()->isConnected());
+            QTRY_COMPARE(w.text("labelClient"), QLatin1String(expected));
+        }
+        QVERIFY(logLines(w).filter("(Server) - Connecting... ").size() == 3);
+
+        clients.front()->close();
+        QTRY_COMPARE(w.text("labelClient"), QStringLiteral("2 clients connected"));
+
+        // Stopping closes the others' connections and resets the label.
+        w.serverButton()->click();
+        QCOMPARE(w.text("labelClient"), QStringLiteral("client not connected"));
+        for (std::size_t i = 1; i < clients.size(); ++i)
+            QVERIFY(clients[i]->waitForClosed());
+
+        // The port is free again for the next server.
+        settle();
+        w.serverButton()->click();
+        QVERIFY(w.server()->isListening());
+        QCOMPARE(w.server()->serverPort(), port);
+        ServerTestClient again(port);
+        QVERIFY(again.isConnected());
+        QTRY_COMPARE(w.text("labelClient"), QStringLiteral("1 client connected"));
+    }
+
+    // The window closes while clients are connected, one of them in the
+    // middle of a frame: the settings are stored, every client sees its
+    // connection closed, and nothing is left running.
+    void closingWithClientsConnected()
+    {
+        auto w = std::make_unique<ScriptedWindow>();
+        const quint16 port = w->startServer();
+        QVERIFY(port);
+        ServerTestClient idle(port);
+        ServerTestClient midFrame(port);
+        QVERIFY(idle.isConnected() && midFrame.isConnected());
+        QTRY_COMPARE(w->text("labelClient"), QStringLiteral("2 clients connected"));
+        midFrame.send("@000012;20");
+        idle.send("@000012;202;000001;;");
+        QCOMPARE(idle.readFrame(), QByteArray("@000018;202;000001;vantor;"));
+
+        QVERIFY(w->window->close());
+        QCOMPARE(w->link.closes, 1);
+        w.reset(); // the window goes, and its server with it
+
+        QVERIFY(idle.waitForClosed());
+        QVERIFY(midFrame.waitForClosed());
+        QObject owner;
+        AppSettings stored(&owner);
+        QCOMPARE(stored.port(), port);
+
+        // The listening socket went with the server.
+        QTcpServer reuse;
+        QVERIFY(reuse.listen(QHostAddress::LocalHost, port));
+    }
+
+    // A client's macro and key requests, through the real server, reach the
+    // link's broadcast and the desktop's key input as the last monitor tick
+    // allows; each reply comes first.
+    void requestsReachTheSimulator_data()
+    {
+        QTest::addColumn<QString>("tick"); // "front", "back", "none"
+        QTest::addColumn<bool>("focusMovedAway");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QList<int>>("broadcast"); // kind, arg1, arg2 or empty
+        QTest::addColumn<QList<int>>("keys");      // virtual keys, down then up
+
+        const QByteArray buttonOk = "@000021;206;000001;Button ok;";
+        const QByteArray keyOk = "@000018;209;000001;KEY OK;";
+        QTest::newRow("macro 3 while linked")
+            << "front" << false << QByteArray("@000013;206;000001;3;") << buttonOk
+            << QList<int>{8, 0, 2} << QList<int>();
+        QTest::newRow("macro 1 with the simulator behind")
+            << "back" << false << QByteArray("@000013;206;000001;1;") << buttonOk
+            << QList<int>{8, 0, 0} << QList<int>();
+        QTest::newRow("macro 15") << "front" << false << QByteArray("@000014;206;000001;15;")
+                                  << buttonOk << QList<int>{8, 0, 14} << QList<int>();
+        QTest::newRow("macro 16") << "front" << false << QByteArray("@000014;206;000001;16;")
+                                  << buttonOk << QList<int>() << QList<int>();
+        QTest::newRow("macro 0") << "front" << false << QByteArray("@000013;206;000001;0;")
+                                 << buttonOk << QList<int>() << QList<int>();
+        QTest::newRow("macro 3 before any tick")
+            << "none" << false << QByteArray("@000013;206;000001;3;") << buttonOk << QList<int>()
+            << QList<int>();
+        QTest::newRow("key 13 with the simulator in front")
+            << "front" << false << QByteArray("@000014;209;000001;13;") << keyOk << QList<int>()
+            << QList<int>{13, 13};
+        QTest::newRow("key above 65535 keeps its low 16 bits")
+            << "front" << false << QByteArray("@000017;209;000001;65601;") << keyOk << QList<int>()
+            << QList<int>{65, 65};
+        QTest::newRow("key 13 with the simulator behind")
+            << "back" << false << QByteArray("@000014;209;000001;13;") << keyOk << QList<int>()
+            << QList<int>();
+        QTest::newRow("key 13 after the focus moved away since the tick")
+            << "front" << true << QByteArray("@000014;209;000001;13;") << keyOk << QList<int>()
+            << QList<int>();
+        QTest::newRow("key 13 before any tick")
+            << "none" << false << QByteArray("@000014;209;000001;13;") << keyOk << QList<int>()
+            << QList<int>();
+    }
+
+    void requestsReachTheSimulator()
+    {
+        QFETCH(QString, tick);
+        QFETCH(bool, focusMovedAway);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(QList<int>, broadcast);
+        QFETCH(QList<int>, keys);
+
+        ScriptedWindow w;
+        if (tick != "none") {
+            w.desktop.showSimulator(tick == "front");
+            w.monitorTick();
+        }
+        if (focusMovedAway)
+            w.desktop.foreground = ScriptedDesktop::OtherWindow;
+
+        const quint16 port = w.startServer();
+        QVERIFY(port);
+        ServerTestClient client(port);
+        QVERIFY(client.isConnected());
+        client.send(request);
+        QCOMPARE(client.readFrame(), reply);
+        settle();
+
+        QList<int> sent;
+        for (const ScriptedLink::Broadcast& b : qAsConst(w.link.broadcasts))
+            sent << b.kind << b.arg1 << b.arg2;
+        QCOMPARE(sent, broadcast);
+
+        QList<int> pressed;
+        for (int i = 0; i < w.desktop.keys.size(); ++i) {
+            const platform::KeyboardInput& key = w.desktop.keys.at(i);
+            QCOMPARE(key.flags, i % 2 == 0 ? 0u : platform::KeyboardInput::KeyUp);
+            QCOMPARE(int(key.scanCode), 0);
+            pressed << key.virtualKey;
+        }
+        QCOMPARE(pressed, keys);
+    }
+};
+
+VANTOR_TEST_MAIN(TestServerButton)
+#include "tst_serverbutton.moc"
