@@ -148,8 +148,10 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
 
     threads.append(thread);
     connectedThreads.insert(thread);
-    thread->start();
+    // Announced before the thread runs, so whatever the count refreshes (the
+    // window copies its snapshot in) is in place before the first request.
     emit sigClientCountChanged(connectedThreads.size());
+    thread->start();
 }
 
 void VantorServer::connectionFinished(VantorServerThread* thread)
