@@ -26,7 +26,10 @@ function(_vantor_register_test name needs_display labels)
         add_test(NAME ${name} COMMAND ${name})
     endif()
     set(env "VANTOR_FIXTURES=${VANTOR_FIXTURES_DIR}")
-    if(NOT needs_display)
+    # Windows builds leave the platform alone: there Qt's offscreen platform
+    # finds no fonts and lays widgets out wrong, and every program under Wine
+    # has the runner's X server anyway.
+    if(NOT needs_display AND NOT WIN32)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

@@ -29,10 +29,11 @@ private:
         raw.setValue(key, value);
     }
 
+    // Text mode: on Windows the file has CRLF line ends.
     QString fileText() const
     {
         QFile file(path());
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return QString();
         return QString::fromUtf8(file.readAll());
     }

@@ -173,17 +173,21 @@ private slots:
 
     void layoutAndGeometryRoundTrip()
     {
+        QSize wanted;
         {
             auto window = makeWindow();
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             window->addToolBar(Qt::LeftToolBarArea, child<QToolBar>(window.get(), "mainToolBar"));
-            window->resize(700, 480);
-            QTRY_COMPARE(window->size(), QSize(700, 480));
+            // Never below what the layout needs with the platform's fonts.
+            window->layout()->activate();
+            wanted = QSize(700, 480).expandedTo(window->minimumSizeHint());
+            window->resize(wanted);
+            QTRY_COMPARE(window->size(), wanted);
             window->close();
         }
         auto window = makeWindow();
-        QCOMPARE(window->size(), QSize(700, 480));
+        QCOMPARE(window->size(), wanted);
         QCOMPARE(window->toolBarArea(child<QToolBar>(window.get(), "mainToolBar")),
                  Qt::LeftToolBarArea);
     }

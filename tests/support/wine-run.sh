@@ -18,6 +18,16 @@ for d in "${dlls[@]}"; do winepath+="$(to_windows_path "$d");"; done
 export WINEPATH="$winepath"
 [ -n "${VANTOR_QT_MINGW:-}" ] && export QT_PLUGIN_PATH="$(to_windows_path "$VANTOR_QT_MINGW/plugins")"
 
+# QtTest's plain-text log goes to the debugger channel unless Qt believes
+# stderr is a console, which it never is here.
+export QT_FORCE_STDERR_LOGGING=1
+
+# Wine keeps QT_* variables of the host for itself and hands a program only
+# those spelled WINEQT_*, so forward them under that name.
+for name in $(compgen -e); do
+    [[ "$name" == QT_* ]] && export "WINE$name=${!name}"
+done
+
 if [ -n "${VANTOR_FIXTURES:-}" ] && [ "${VANTOR_FIXTURES:0:1}" = "/" ]; then
     export VANTOR_FIXTURES="$(to_windows_path "$VANTOR_FIXTURES")"
 fi

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 
 // Runs the built vantor-client against a server in this process. The test's
 // event loop keeps turning while the program runs, so the server can serve.
@@ -22,6 +23,16 @@ QString fixturesDir()
     const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
     return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
                              : QString::fromLocal8Bit(fromEnv);
+}
+
+// The program's output with "\n" line ends: on Windows the C runtime writes
+// "\r\n" for each.
+QByteArray plainLines(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    text.replace("\r\n", "\n");
+#endif
+    return text;
 }
 
 // A listener that accepts and never says a word.
@@ -107,8 +118,8 @@ Run TestVantorClient::run(const QStringList& args, int timeoutMs)
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.out = QString::fromUtf8(plainLines(process.readAllStandardOutput()));
+    result.err = QString::fromUtf8(plainLines(process.readAllStandardError()));
     return result;
 }
 
@@ -194,7 +205,7 @@ void TestVantorClient::unreachableServer()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 1);
     QVERIFY(process.readAllStandardOutput().isEmpty());
-    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+    QCOMPARE(QString::fromUtf8(plainLines(process.readAllStandardError())),
              QStringLiteral("vantor-client: cannot reach the server at 127.0.0.1:%1: Connection "
                             "refused\n")
                  .arg(freePort));
@@ -210,7 +221,7 @@ void TestVantorClient::serverThatDoesNotAnswer()
     QVERIFY(process.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+    QCOMPARE(QString::fromUtf8(plainLines(process.readAllStandardError())),
              QStringLiteral("vantor-client: no answer from the server at 127.0.0.1:%1 within 400 "
                             "ms\n")
                  .arg(silent.serverPort()));
@@ -240,12 +251,13 @@ void TestVantorClient::watchRepeats()
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
-    while (out.count("vantor\n") < 3 && clock.elapsed() < 10000) {
+    while (plainLines(out).count("vantor\n") < 3 && clock.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         out += process.readAllStandardOutput();
     }
     process.kill();
     process.waitForFinished(2000);
+    out = plainLines(out);
     QVERIFY2(out.count("vantor\n") >= 3, out.constData());
     QVERIFY(out.startsWith("vantor\nvantor\nvantor\n"));
     // One connection for all the requests.

@@ -1,0 +1,332 @@
+#!/usr/bin/env bash
+# End to end under Wine, as a Windows user runs it: vantor-windows-x64.zip is
+# unpacked into a temporary folder, and vantor-sim.exe (replaying a recording)
+# and vantor.exe start from there in a fresh Wine prefix inside a private X
+# server, without WINEPATH, so every DLL must come from the folder. The Linux
+# vantor-client talks to the server on 127.0.0.1; window-probe.exe finds,
+# measures, focuses and closes windows.
+#
+#   e2e-wine.sh ZIP WINDOW_PROBE_EXE LINUX_VANTOR_CLIENT
+#
+# VANTOR_FIXTURES names the folder of the recordings. Prints one "ok" or
+# "not ok" line per check; exits 1 if any check failed.
+set -u -o pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${VANTOR_E2E_IN_XVFB:-}" ]; then
+    export VANTOR_E2E_IN_XVFB=1
+    exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
+fi
+
+if [ $# -ne 3 ]; then
+    echo "usage: e2e-wine.sh ZIP WINDOW_PROBE_EXE LINUX_VANTOR_CLIENT" >&2
+    exit 2
+fi
+# Absolute, as the test moves into its own folder.
+zip_file=$(realpath -- "$1")
+probe_exe=$(realpath -- "$2")
+client=$(realpath -- "$3")
+fixtures=${VANTOR_FIXTURES:-}
+recording="$fixtures/redbullring-testing.ibt"
+sim_title="iRacing.com Simulator"
+witness_title="Vantor test witness"
+
+die() {
+    echo "e2e-wine: $*" >&2
+    exit 1
+}
+[ -f "$zip_file" ] || die "no package at $zip_file"
+[ -f "$probe_exe" ] || die "no window-probe at $probe_exe"
+[ -x "$client" ] || die "no Linux vantor-client at $client (build the default preset first)"
+[ -f "$recording" ] || die "no recording at $recording (VANTOR_FIXTURES)"
+[ -f "$fixtures/app.ini" ] || die "no app.ini in $fixtures"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantor-e2e.XXXXXX")
+background=()
+cleanup() {
+    local pid
+    for pid in "${background[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    wineserver -k 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Nothing from the build may leak in: no DLL search path, no Qt settings.
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+for name in $(compgen -e); do
+    [[ "$name" == WINEQT_* ]] && unset "$name"
+done
+export WINEPREFIX="$tmp/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# --- the checks' bookkeeping ---
+checks=0
+failures=0
+ok() {
+    checks=$((checks + 1))
+    echo "ok $checks - $1"
+}
+not_ok() {
+    checks=$((checks + 1))
+    failures=$((failures + 1))
+    echo "not ok $checks - $1"
+    shift
+    local line
+    for line in "$@"; do
+        printf '#   %s\n' "$line"
+    done
+}
+# check NAME COMMAND...: one check; on failure the shell code in $detail
+# (run then, so it sees the outcome) prints what was seen.
+detail=
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        ok "$name"
+    else
+        not_ok "$name" "$(eval "$detail" 2>&1)"
+    fi
+}
+
+# Waits up to $1 seconds for a command to succeed.
+wait_until() {
+    local limit=$1 start=$SECONDS
+    shift
+    until "$@"; do
+        ((SECONDS - start >= limit)) && return 1
+        sleep 0.2
+    done
+}
+
+probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+ask() { "$client" --port "$port" --timeout 5000 "$@" 2>&1; }
+json_value() { # KEY JSON-TEXT: the member's value as the text shows it
+    printf '%s\n' "$2" | sed -n "s/^ *\"$1\": \(.*\)$/\1/p" | sed 's/,$//'
+}
+between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v != "" && v + 0 >= lo && v + 0 <= hi) }'; }
+lines_after() { tail -n +"$(($2 + 1))" "$1" | tr -d '\r'; }
+line_count() { wc -l <"$1"; }
+has_line() { lines_after "$1" "$2" | grep -qxF "$3"; }
+has_match() { lines_after "$1" "$2" | grep -q "$3"; }
+
+# A port nothing on this machine uses now.
+port_in_use() {
+    local hex
+    hex=$(printf ':%04X' "$1")
+    awk -v p="$hex" 'FNR > 1 && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+port=0
+for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    port_in_use "$candidate" || { port=$candidate; break; }
+done
+((port)) || die "found no free port"
+
+# --- set-up: the folder, the prefix, the simulator's documents, the settings ---
+mkdir -p "$tmp/unpacked" "$tmp/documents"
+unzip -q "$zip_file" -d "$tmp/unpacked" || die "cannot unpack $zip_file"
+folder="$tmp/unpacked/vantor-windows-x64"
+[ -f "$folder/vantor.exe" ] || die "the package has no vantor-windows-x64/vantor.exe"
+cp "$fixtures/app.ini" "$tmp/documents/app.ini"
+cd "$tmp" || die "cannot enter $tmp"
+
+wineserver -p 2>/dev/null # one server for the whole run
+wine wineboot -i >/dev/null 2>&1 || die "cannot create the Wine prefix"
+local_app_data=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
+[ -n "$local_app_data" ] && [ -n "$settings_dir" ] || die "cannot find the profile's local application data"
+settings="$settings_dir/vantor.ini"
+mkdir -p "$settings_dir"
+documents_windows="Z:${tmp}/documents"
+printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
+    "$port" "$documents_windows" >"$settings"
+echo "# settings file $settings, port $port"
+
+# --- start the simulator's stand-in and Vantor from the unpacked folder ---
+wine "$folder/vantor-sim.exe" --replay "$(windows_path "$recording")" \
+    >"$tmp/sim.out" 2>"$tmp/sim.err" &
+background+=($!)
+sim_pid=$!
+probe wait "$sim_title" 30000 >/dev/null || {
+    cat "$tmp/sim.err" >&2
+    die "the stand-in's window did not appear"
+}
+
+# Qt's log goes to stderr, for the record when something fails.
+WINEQT_FORCE_STDERR_LOGGING=1 wine "$folder/vantor.exe" >"$tmp/vantor.out" 2>&1 &
+vantor_pid=$!
+background+=($!)
+print_logs() {
+    echo "# --- vantor.exe output"
+    sed 's/^/#   /' "$tmp/vantor.out"
+    echo "# --- vantor-sim.exe output"
+    sed 's/^/#   /' "$tmp/sim.out" "$tmp/sim.err"
+}
+
+window_appears() { probe wait "$1" 30000 >/dev/null; }
+detail='tail -n 5 "$tmp/vantor.out"'
+check 'vantor.exe from the unpacked folder opens its window titled "Vantor"' window_appears Vantor
+if ((failures)); then
+    print_logs
+    exit 1
+fi
+
+# For a look at the desktop when something is off: VANTOR_E2E_SCREENSHOT=FILE.png
+# (needs ImageMagick's import).
+if [ -n "${VANTOR_E2E_SCREENSHOT:-}" ]; then
+    sleep 1
+    import -window root "$VANTOR_E2E_SCREENSHOT" 2>/dev/null || echo "# no screenshot taken"
+fi
+
+# --- the window's first size ---
+# The form asks for a client area of 526 x 373; Qt grows it only as far as
+# the layout's minimum with the fonts at hand needs.
+size=$(probe size Vantor)
+client_size=$(printf '%s\n' "$size" | sed -n 's/^client //p')
+frame_size=$(printf '%s\n' "$size" | sed -n 's/^frame //p')
+minimum_size=$(printf '%s\n' "$size" | sed -n 's/^minimum //p')
+echo "# window under Wine: client area $client_size, frame $frame_size, least client area $minimum_size"
+first_size_ok() {
+    local w h min_w min_h
+    read -r w h <<<"$client_size"
+    read -r min_w min_h <<<"$minimum_size"
+    [ -n "$w" ] && [ -n "$min_w" ] || return 1
+    ((min_w < 526)) && min_w=526
+    ((min_h < 373)) && min_h=373
+    [ "$w" -eq "$min_w" ] && [ "$h" -eq "$min_h" ]
+}
+detail='echo "client area $client_size, least client area $minimum_size"'
+check "the window's first client area is 526 x 373, grown only to the layout's minimum" first_size_ok
+
+server_answers() { [ "$(ask server-name)" = "vantor" ]; }
+detail='echo "port $port: $(ask server-name)"'
+check 'the server started by itself answers the server name "vantor"' wait_until 30 server_answers
+server_up=$((failures == 0))
+
+check_replies() {
+    # --- the replies ---
+    autochat_want='Pitting In$|Pitting Out$|Pass Left$|Pass Right$|Sorry!$|Thanks!$|||Quit yo Jibber-jabber!$|Shut up, crazy fool!$|||||'
+    autochat=$(ask autochat)
+    detail='echo "got: $autochat"'
+    check "the auto-chat texts come from the documents folder's app.ini" \
+        test "$autochat" = "$autochat_want"
+
+    # The sampler starts after the monitor's first look; until then the
+    # replies carry the initial values.
+    telemetry_live() {
+        telemetry=$(ask telemetry)
+        between "$(json_value SessionTimeSinceStarted "$telemetry")" 0.001 1e9
+    }
+    wait_until 20 telemetry_live
+    fuel=$(json_value FuelLevel "$telemetry")
+    session_time=$(json_value SessionTimeSinceStarted "$telemetry")
+    detail='echo "FuelLevel $fuel"'
+    check "telemetry carries the recording's FuelLevel (about 60)" between "$fuel" 59 61
+    detail='echo "SessionTimeSinceStarted $session_time"'
+    check "telemetry carries the recording's session time (932.0 to 938.49)" \
+        between "$session_time" 932.0 938.49
+
+    session_live() {
+        session=$(ask session)
+        [ "$(json_value WI.Trackname "$session")" != '"n/a"' ] &&
+            [ "$(json_value SI.SessionType "$session")" != '"n/a"' ]
+    }
+    wait_until 10 session_live
+    detail='printf "%s" "$session" | tr "\n" " "'
+    check 'the session reply names the track "spielberg gp"' \
+        test "$(json_value WI.Trackname "$session")" = '"spielberg gp"'
+    check 'the session reply has the session type "Offline Testing"' \
+        test "$(json_value SI.SessionType "$session")" = '"Offline Testing"'
+
+    # --- a chat macro reaches the simulator as its broadcast message ---
+    mark=$(line_count "$tmp/sim.out")
+    reply=$(ask macro 3)
+    detail='echo "reply: $reply"'
+    check 'macro 3 is acknowledged with "Button ok"' test "$reply" = "Button ok"
+    detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
+    check 'macro 3 reaches the stand-in as "broadcast kind=8 arg1=0 arg2=2"' \
+        wait_until 10 has_line "$tmp/sim.out" "$mark" "broadcast kind=8 arg1=0 arg2=2"
+
+    # --- a key press reaches the simulator only while it has the foreground ---
+    # The window monitor looks once a second; two looks make sure it has seen
+    # the new foreground window.
+    monitor_period=2.2
+    foreground=$(probe foreground "$sim_title")
+    detail='echo "$foreground"'
+    check "the stand-in's window can be brought to the foreground" \
+        test "$foreground" = "foreground $sim_title"
+    sleep "$monitor_period"
+    mark=$(line_count "$tmp/sim.out")
+    reply=$(ask key 13)
+    detail='echo "reply: $reply"'
+    check 'key 13 is acknowledged with "KEY OK"' test "$reply" = "KEY OK"
+    detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
+    check "key 13 reaches the stand-in in the foreground: key down vk=13" \
+        wait_until 10 has_line "$tmp/sim.out" "$mark" "key down vk=13"
+    check "key 13 reaches the stand-in in the foreground: key up vk=13" \
+        wait_until 5 has_line "$tmp/sim.out" "$mark" "key up vk=13"
+
+    # Another window takes the foreground; it reports every key it receives.
+    wine "$probe_exe" own "$witness_title" 30 >"$tmp/witness.out" 2>&1 &
+    background+=($!)
+    detail='cat "$tmp/witness.out"'
+    check "a window of the test takes the foreground" \
+        wait_until 15 has_line "$tmp/witness.out" 0 "foreground $witness_title"
+    detail='echo "witness saw: $(tr "\n" " " <"$tmp/witness.out")"'
+    check "the test's window receives synthesized keys (its own F24)" \
+        wait_until 10 has_line "$tmp/witness.out" 0 "key up vk=135"
+    sleep "$monitor_period"
+    mark=$(line_count "$tmp/sim.out")
+    witness_mark=$(line_count "$tmp/witness.out")
+    reply=$(ask key 13)
+    detail='echo "reply: $reply"'
+    check 'key 13 is acknowledged with "KEY OK" while another window has the foreground' \
+        test "$reply" = "KEY OK"
+    # The two keys above arrived within moments; give this one as long again.
+    sleep 3
+    no_key_13() { ! has_match "$1" "$2" "vk=13$"; }
+    detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
+    check "key 13 does not reach the stand-in while another window has the foreground" \
+        no_key_13 "$tmp/sim.out" "$mark"
+    detail='echo "witness saw: $(lines_after "$tmp/witness.out" "$witness_mark" | tr "\n" " ")"'
+    check "no key is synthesized while the simulator is not in the foreground" \
+        no_key_13 "$tmp/witness.out" "$witness_mark"
+}
+if ((server_up)); then
+    check_replies
+fi
+
+# --- closing the window stores the settings ---
+grep -q '^windowgeometry=' "$settings" && die "the settings file had a geometry before closing"
+closing=$(probe close Vantor)
+vantor_gone() { ! kill -0 "$vantor_pid" 2>/dev/null; }
+detail='echo "$closing"'
+check "closing the window ends vantor.exe" wait_until 20 vantor_gone
+ini=$(tr -d '\r' <"$settings" 2>/dev/null)
+detail='printf "%s" "$ini" | tr "\n" " " | cut -c1-400'
+stored() { printf '%s\n' "$ini" | grep -qxF "$1"; }
+stored_prefix() { printf '%s\n' "$ini" | grep -q "^$1"; }
+check "closing stores the window geometry" stored_prefix 'windowgeometry=@ByteArray('
+check "closing stores the window state" stored_prefix 'windowstate=@ByteArray('
+check "closing stores the port" stored "port=$port"
+check "closing stores the autostart setting" stored "autostartserver=true"
+check "closing keeps the documents folder" stored "iracingdocument=$documents_windows"
+
+probe close "$sim_title" >/dev/null
+sim_gone() { ! kill -0 "$sim_pid" 2>/dev/null; }
+wait_until 10 sim_gone
+
+echo "# $checks checks, $failures failed"
+if ((failures)); then
+    print_logs
+    exit 1
+fi
+exit 0
