@@ -73,6 +73,7 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
 
     ui.setupUi(this);
     setWindowIcon(vantorIcon());
+    ui.plainTextEdit_debug->setMaximumBlockCount(MaxLogParagraphs);
 
     settings = std::make_unique<AppSettings>(this);
     fillSettingsWidgets();

@@ -30,6 +30,11 @@ public:
     explicit Vantor(const VantorServices& services, QWidget* parent = nullptr);
     ~Vantor() override;
 
+    // The debug log keeps this many paragraphs and drops the oldest beyond
+    // it: every client connection adds lines, so an unbounded log would let
+    // any client grow the program's memory without end.
+    static constexpr int MaxLogParagraphs = 10000;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

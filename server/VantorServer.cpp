@@ -1,5 +1,7 @@
 #include "VantorServer.h"
 
+#include "PortText.h"
+
 #include "VantorServerThread.h"
 
 #include <QDebug>
@@ -16,25 +18,6 @@ VantorServer::~VantorServer()
     endConnections();
     qDeleteAll(threads);
     threads.clear();
-}
-
-bool VantorServer::parsePort(const QString& text, quint16* port)
-{
-    bool ok = false;
-    const uint value = text.trimmed().toUInt(&ok, 10);
-    if (!ok || value < 1 || value > 65535)
-        return false;
-    *port = static_cast<quint16>(value);
-    return true;
-}
-
-QString VantorServer::clientCountText(int count)
-{
-    if (count <= 0)
-        return QStringLiteral("client not connected");
-    if (count == 1)
-        return QStringLiteral("1 client connected");
-    return QStringLiteral("%1 clients connected").arg(count);
 }
 
 void VantorServer::setListenAddress(const QHostAddress& address)
@@ -61,8 +44,8 @@ void VantorServer::start(quint16 port)
 
 void VantorServer::start(const QString& portText)
 {
-    quint16 port = 0;
-    if (!parsePort(portText, &port)) {
+    const std::optional<quint16> port = portFromText(portText);
+    if (!port) {
         qDebug() << "Could not start server: no port in" << portText;
         emit sigDebugString(QStringLiteral("(Server) - Could not start server: \"%1\" is not a "
                                            "port number from 1 to 65535")
@@ -70,7 +53,7 @@ void VantorServer::start(const QString& portText)
                             0);
         return;
     }
-    start(port);
+    start(*port);
 }
 
 void VantorServer::stop()

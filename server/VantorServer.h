@@ -43,11 +43,6 @@ public:
     // How connections accepted from now on read their requests.
     void setReaderOptions(const FrameReader::Options& options);
 
-    // A port text that is a whole number from 1 to 65535, surrounding blanks allowed.
-    static bool parsePort(const QString& text, quint16* port);
-    // "client not connected", "1 client connected", "3 clients connected".
-    static QString clientCountText(int count);
-
 signals:
     void sigDebugString(QString str, int level);
     void sigButtonChatClicked(int id);

@@ -291,6 +291,19 @@ private slots:
         QCOMPARE(logParagraphs(log), messages);
     }
 
+    void debugLogDropsTheOldestBeyondItsLimit()
+    {
+        auto window = makeWindow();
+        auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        const int total = Vantor::MaxLogParagraphs + 3;
+        for (int i = 0; i < total; ++i)
+            debugString(window.get(), QString::number(i), 0);
+        const QStringList kept = logParagraphs(log);
+        QCOMPARE(kept.size(), Vantor::MaxLogParagraphs);
+        QCOMPARE(kept.first(), QStringLiteral("3"));
+        QCOMPARE(kept.last(), QString::number(total - 1));
+    }
+
     void levelsLookTheSame()
     {
         auto window = makeWindow();

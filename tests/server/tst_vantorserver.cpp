@@ -477,9 +477,6 @@ void TestVantorServer::clientCountFollowsConnections()
     QVERIFY(!server->clientConnected());
     turnEventLoop(50);
     QCOMPARE(counts, (QList<int>{1, 2, 1, 0}));
-    QCOMPARE(VantorServer::clientCountText(0), QStringLiteral("client not connected"));
-    QCOMPARE(VantorServer::clientCountText(1), QStringLiteral("1 client connected"));
-    QCOMPARE(VantorServer::clientCountText(3), QStringLiteral("3 clients connected"));
 }
 
 void TestVantorServer::stopEndsEveryConnection()
