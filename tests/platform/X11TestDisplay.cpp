@@ -1,9 +1,14 @@
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
 #include "X11TestDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <stdexcept>
@@ -124,6 +129,22 @@ std::vector<KeySym> keysymsOf(Display* display, KeyCode keycode)
     std::vector<KeySym> keysyms(map, map + perCode);
     XFree(map);
     return keysyms;
+}
+
+bool carries(Display* display, unsigned int keycode, KeySym keysym)
+{
+    const auto keysyms = keysymsOf(display, static_cast<KeyCode>(keycode));
+    return std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end();
+}
+
+void expectKeyEvent(TestDisplay& x, Window window, int type, KeySym keysym)
+{
+    const auto event = x.nextKeyEvent();
+    ASSERT_TRUE(event) << "no key event for keysym 0x" << std::hex << keysym;
+    EXPECT_EQ(event->type, type);
+    EXPECT_EQ(event->xkey.window, window);
+    EXPECT_TRUE(carries(x.display(), event->xkey.keycode, keysym))
+        << "keycode " << event->xkey.keycode << " lacks keysym 0x" << std::hex << keysym;
 }
 
 } // namespace testx11

@@ -53,5 +53,11 @@ private:
 
 // The key symbols that a key code carries in the current keyboard mapping.
 std::vector<KeySym> keysymsOf(Display* display, KeyCode keycode);
+// Whether keycode carries keysym.
+bool carries(Display* display, unsigned int keycode, KeySym keysym);
+
+// Expects the next key event to be a press (or release) in window of a key
+// carrying keysym.
+void expectKeyEvent(TestDisplay& x, Window window, int type, KeySym keysym);
 
 } // namespace testx11

@@ -19,22 +19,8 @@ namespace {
 
 using testx11::TestDisplay;
 
-bool carries(Display* display, unsigned int keycode, KeySym keysym)
-{
-    const auto keysyms = testx11::keysymsOf(display, static_cast<KeyCode>(keycode));
-    return std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end();
-}
-
-// The next key event is a press (or release) in window of a key carrying keysym.
-void expectKeyEvent(TestDisplay& x, Window window, int type, KeySym keysym)
-{
-    const auto event = x.nextKeyEvent();
-    ASSERT_TRUE(event) << "no key event for keysym 0x" << std::hex << keysym;
-    EXPECT_EQ(event->type, type);
-    EXPECT_EQ(event->xkey.window, window);
-    EXPECT_TRUE(carries(x.display(), event->xkey.keycode, keysym))
-        << "keycode " << event->xkey.keycode << " lacks keysym 0x" << std::hex << keysym;
-}
+using testx11::carries;
+using testx11::expectKeyEvent;
 
 class SimulatorInputX11 : public ::testing::Test
 {
