@@ -92,6 +92,16 @@ struct SimulatorLink::State
         haveLastTick = false;
         haveSessionText = false;
     }
+
+    // The header of the mapped memory; a layout that does not fit forgets
+    // everything read from it.
+    std::optional<Header> checkedHeader(ByteView memoryView)
+    {
+        std::optional<Header> header = readHeader(memoryView);
+        if (!header)
+            forgetMemory();
+        return header;
+    }
 };
 
 SimulatorLink::SimulatorLink(std::string runtimeDir)
@@ -132,11 +142,9 @@ bool SimulatorLink::takeNewSample()
 {
     State& s = *state;
     const ByteView memory = s.memory.view();
-    const std::optional<Header> header = readHeader(memory);
-    if (!header) {
-        s.forgetMemory();
+    const std::optional<Header> header = s.checkedHeader(memory);
+    if (!header)
         return false;
-    }
     s.layoutFits = true;
     s.statusConnected = header->connected();
     if (!s.statusConnected) {
@@ -235,11 +243,9 @@ bool SimulatorLink::loadSessionText()
 {
     State& s = *state;
     const ByteView memory = s.memory.view();
-    const std::optional<Header> header = readHeader(memory);
-    if (!header) {
-        s.forgetMemory();
+    const std::optional<Header> header = s.checkedHeader(memory);
+    if (!header)
         return false;
-    }
     const std::uint8_t* updateAt = memory.data + kSessionInfoUpdateOffset;
     for (int attempt = 0; attempt <= kTornRetries; ++attempt) {
         const std::int32_t update = loadShared(updateAt);
