@@ -1,4 +1,4 @@
-#include "NetworkInterfaceSource.h"
+#include "app/NetworkInterfaceSource.h"
 
 #include <QNetworkInterface>
 

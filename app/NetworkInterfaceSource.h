@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkList.h"
+#include "app/NetworkList.h"
 
 // Where the network list comes from; tests hand in a fixed list.
 class NetworkInterfaceSource

@@ -1,4 +1,4 @@
-#include "NetworkList.h"
+#include "app/NetworkList.h"
 
 #include <QAbstractSocket>
 

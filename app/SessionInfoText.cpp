@@ -1,4 +1,4 @@
-#include "SessionInfoText.h"
+#include "app/SessionInfoText.h"
 
 #include <QTextCodec>
 

@@ -1,6 +1,6 @@
-#include "SessionLabels.h"
+#include "app/SessionLabels.h"
 
-#include "SessionInfoText.h"
+#include "app/SessionInfoText.h"
 
 #include <QTime>
 

@@ -1,4 +1,4 @@
-#include "SimulatorDocuments.h"
+#include "app/SimulatorDocuments.h"
 
 #include <QFile>
 #include <QFileInfo>

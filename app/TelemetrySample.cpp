@@ -1,7 +1,7 @@
-#include "TelemetrySample.h"
+#include "app/TelemetrySample.h"
 
-#include "SimSnapshot.h"
-#include "SimulatorLink.h"
+#include "simlink/SimSnapshot.h"
+#include "simlink/SimulatorLink.h"
 
 signed char lowByte(int value)
 {

@@ -1,15 +1,15 @@
-#include "Vantor.h"
+#include "app/Vantor.h"
 
-#include "AppIcon.h"
-#include "AppSettings.h"
-#include "Desktop.h"
-#include "NetworkInterfaceSource.h"
-#include "PortText.h"
-#include "SimulatorDocuments.h"
-#include "SimulatorInput.h"
-#include "SimulatorLink.h"
-#include "UserPrompts.h"
-#include "VantorServer.h"
+#include "app/AppIcon.h"
+#include "app/AppSettings.h"
+#include "platform/Desktop.h"
+#include "app/NetworkInterfaceSource.h"
+#include "server/PortText.h"
+#include "app/SimulatorDocuments.h"
+#include "siminput/SimulatorInput.h"
+#include "simlink/SimulatorLink.h"
+#include "app/UserPrompts.h"
+#include "server/VantorServer.h"
 
 #include <QCloseEvent>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimSnapshot.h"
-#include "VantorServices.h"
+#include "simlink/SimSnapshot.h"
+#include "app/VantorServices.h"
 #include "ui_Vantor.h"
 
 #include <QList>

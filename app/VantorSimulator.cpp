@@ -1,15 +1,15 @@
 // The main window's side of the simulator: the once-a-second monitor, the
 // telemetry sampler, and the clients' chat-macro and key-press requests.
 
-#include "Vantor.h"
+#include "app/Vantor.h"
 
-#include "Desktop.h"
-#include "SessionInfoText.h"
-#include "SessionLabels.h"
-#include "SimulatorInput.h"
-#include "SimulatorLink.h"
-#include "TelemetrySample.h"
-#include "VantorServer.h"
+#include "platform/Desktop.h"
+#include "app/SessionInfoText.h"
+#include "app/SessionLabels.h"
+#include "siminput/SimulatorInput.h"
+#include "simlink/SimulatorLink.h"
+#include "app/TelemetrySample.h"
+#include "server/VantorServer.h"
 
 #include <QByteArray>
 #include <QDebug>

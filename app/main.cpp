@@ -1,4 +1,4 @@
-#include "Vantor.h"
+#include "app/Vantor.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "BaselineServer.h"
+#include "bench/BaselineServer.h"
 
-#include "WireFrame.h"
+#include "bench/WireFrame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

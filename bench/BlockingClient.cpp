@@ -1,7 +1,7 @@
-#include "BlockingClient.h"
+#include "bench/BlockingClient.h"
 
-#include "SocketUtil.h"
-#include "WireFrame.h"
+#include "bench/SocketUtil.h"
+#include "bench/WireFrame.h"
 
 #include <cerrno>
 #include <cstring>

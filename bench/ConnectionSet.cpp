@@ -1,7 +1,7 @@
-#include "ConnectionSet.h"
+#include "bench/ConnectionSet.h"
 
-#include "SocketUtil.h"
-#include "WireFrame.h"
+#include "bench/SocketUtil.h"
+#include "bench/WireFrame.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "LoadRunner.h"
+#include "bench/LoadRunner.h"
 
-#include "ConnectionSet.h"
-#include "SocketUtil.h"
-#include "WireFrame.h"
+#include "bench/ConnectionSet.h"
+#include "bench/SocketUtil.h"
+#include "bench/WireFrame.h"
 
 #include <algorithm>
 #include <cerrno>

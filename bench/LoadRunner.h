@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LatencyStats.h"
+#include "bench/LatencyStats.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "PacedLatency.h"
+#include "bench/PacedLatency.h"
 
-#include "BlockingClient.h"
-#include "SocketUtil.h"
+#include "bench/BlockingClient.h"
+#include "bench/SocketUtil.h"
 
 #include <chrono>
 #include <thread>

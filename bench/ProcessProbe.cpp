@@ -1,4 +1,4 @@
-#include "ProcessProbe.h"
+#include "bench/ProcessProbe.h"
 
 #include <chrono>
 #include <cstdio>

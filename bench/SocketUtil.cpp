@@ -1,4 +1,4 @@
-#include "SocketUtil.h"
+#include "bench/SocketUtil.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "VantorInstance.h"
+#include "bench/VantorInstance.h"
 
-#include "BlockingClient.h"
-#include "SocketUtil.h"
+#include "bench/BlockingClient.h"
+#include "bench/SocketUtil.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChildProcess.h"
-#include "VantorProfile.h"
+#include "bench/ChildProcess.h"
+#include "bench/VantorProfile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "VantorProfile.h"
+#include "bench/VantorProfile.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "bench/ChildProcess.h"
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,14 @@
 // vantor-bench: load generator for Vantor's client protocol (see README.md).
 
-#include "BaselineServer.h"
-#include "BenchOptions.h"
-#include "BlockingClient.h"
-#include "ConnectionSet.h"
-#include "LoadRunner.h"
-#include "PacedLatency.h"
-#include "ProcessProbe.h"
-#include "SocketUtil.h"
-#include "VantorInstance.h"
+#include "bench/BaselineServer.h"
+#include "bench/BenchOptions.h"
+#include "bench/BlockingClient.h"
+#include "bench/ConnectionSet.h"
+#include "bench/LoadRunner.h"
+#include "bench/PacedLatency.h"
+#include "bench/ProcessProbe.h"
+#include "bench/SocketUtil.h"
+#include "bench/VantorInstance.h"
 
 #include <csignal>
 #include <cstdio>

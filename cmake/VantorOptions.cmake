@@ -3,6 +3,9 @@
 add_library(vantor_options INTERFACE)
 add_library(Vantor::options ALIAS vantor_options)
 
+# One include root: includes name their folder ("server/FrameReader.h").
+target_include_directories(vantor_options INTERFACE ${PROJECT_SOURCE_DIR})
+
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(vantor_options INTERFACE -Wall -Wextra -Wpedantic)
 endif()

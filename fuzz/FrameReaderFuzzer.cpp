@@ -15,9 +15,9 @@
 // is, and the frames that come out must be those of a scan of the whole
 // stream, wherever it was split.
 
-#include "FrameReader.h"
-#include "FuzzCheck.h"
-#include "ProtocolMessage.h"
+#include "server/FrameReader.h"
+#include "fuzz/FuzzCheck.h"
+#include "server/ProtocolMessage.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -5,8 +5,8 @@
 // values of a message to build (command, client id, payload) whose frame must
 // read back unchanged.
 
-#include "FuzzCheck.h"
-#include "ProtocolMessage.h"
+#include "fuzz/FuzzCheck.h"
+#include "server/ProtocolMessage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -11,8 +11,8 @@
 // after the path's last key and the blanks that follow it; that malformed
 // paths find nothing; and the order of the search (see checkSearchOrder).
 
-#include "FuzzCheck.h"
-#include "SessionInfoPath.h"
+#include "fuzz/FuzzCheck.h"
+#include "simlink/SessionInfoPath.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,10 +12,10 @@
 // exactly when the layout fits and the status says so, and then reads the
 // newest buffer and the session text as the layout reader does.
 
-#include "FuzzCheck.h"
-#include "SampleValues.h"
-#include "SessionInfoPath.h"
-#include "TelemetryLayout.h"
+#include "fuzz/FuzzCheck.h"
+#include "simlink/SampleValues.h"
+#include "simlink/SessionInfoPath.h"
+#include "simlink/TelemetryLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include "SimulatorLink.h"
+#include "simlink/SimulatorLink.h"
 
 #include <fcntl.h>
 #include <unistd.h>

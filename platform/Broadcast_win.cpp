@@ -1,7 +1,7 @@
 // The registered broadcast message on Windows, posted to all top-level
 // windows without waiting for any of them.
-#include "Desktop.h"
-#include "Utf16_win.h"
+#include "platform/Desktop.h"
+#include "platform/Utf16_win.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // The registered broadcast message on X11: a ClientMessage sent to every
 // top-level window, the counterpart of a message to all top-level windows.
-#include "Desktop.h"
-#include "X11Windows_x11.h"
-#include "XErrorTrap_x11.h"
+#include "platform/Desktop.h"
+#include "platform/X11Windows_x11.h"
+#include "platform/XErrorTrap_x11.h"
 
 #include <X11/Xlib.h>
 

@@ -1,7 +1,7 @@
 // The desktop services on Windows: user32 window queries and input, and
 // the multimedia timer resolution of winmm.
-#include "Desktop.h"
-#include "Utf16_win.h"
+#include "platform/Desktop.h"
+#include "platform/Utf16_win.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.

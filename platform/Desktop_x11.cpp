@@ -1,9 +1,9 @@
 // The desktop services on X11: window search and focus through the window
 // manager's hints (or the bare window tree), key presses through XTest.
-#include "Desktop.h"
-#include "VirtualKeys_x11.h"
-#include "X11Windows_x11.h"
-#include "XErrorTrap_x11.h"
+#include "platform/Desktop.h"
+#include "platform/VirtualKeys_x11.h"
+#include "platform/X11Windows_x11.h"
+#include "platform/XErrorTrap_x11.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

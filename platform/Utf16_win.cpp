@@ -1,4 +1,4 @@
-#include "Utf16_win.h"
+#include "platform/Utf16_win.h"
 
 #include <windows.h>
 

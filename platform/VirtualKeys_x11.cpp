@@ -1,5 +1,5 @@
 // Windows virtual-key codes as X key symbols, for the keys button boxes send.
-#include "VirtualKeys_x11.h"
+#include "platform/VirtualKeys_x11.h"
 
 #include <X11/keysym.h>
 

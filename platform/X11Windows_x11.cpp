@@ -1,4 +1,4 @@
-#include "X11Windows_x11.h"
+#include "platform/X11Windows_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "XErrorTrap_x11.h"
+#include "platform/XErrorTrap_x11.h"
 
 namespace platform {
 namespace {

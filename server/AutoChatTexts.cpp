@@ -1,4 +1,4 @@
-#include "AutoChatTexts.h"
+#include "server/AutoChatTexts.h"
 
 #include <QDebug>
 #include <QFile>

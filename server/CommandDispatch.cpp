@@ -1,13 +1,13 @@
 // The application layer of the client protocol: VantorServerThread's
 // handling of one parsed request, in the connection's thread.
 
-#include "AutoChatTexts.h"
-#include "CommandCode.h"
-#include "ProtocolMessage.h"
-#include "SharedSnapshot.h"
-#include "VantorServerThread.h"
+#include "server/AutoChatTexts.h"
+#include "server/CommandCode.h"
+#include "server/ProtocolMessage.h"
+#include "server/SharedSnapshot.h"
+#include "server/VantorServerThread.h"
 
-#include "AppSettings.h"
+#include "app/AppSettings.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "FrameReader.h"
+#include "server/FrameReader.h"
 
-#include "ProtocolMessage.h"
+#include "server/ProtocolMessage.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "PortText.h"
+#include "server/PortText.h"
 
 std::optional<quint16> portFromText(const QString& text)
 {

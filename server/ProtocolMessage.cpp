@@ -1,4 +1,4 @@
-#include "ProtocolMessage.h"
+#include "server/ProtocolMessage.h"
 
 namespace {
 // Zero-padded on the left to width; a wider number is written in full.

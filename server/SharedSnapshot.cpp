@@ -1,4 +1,4 @@
-#include "SharedSnapshot.h"
+#include "server/SharedSnapshot.h"
 
 void SharedSnapshot::assign(const SimSnapshot& snapshot)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimSnapshot.h"
+#include "simlink/SimSnapshot.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
-#include "VantorServer.h"
+#include "server/VantorServer.h"
 
-#include "PortText.h"
+#include "server/PortText.h"
 
-#include "VantorServerThread.h"
+#include "server/VantorServerThread.h"
 
 #include <QDebug>
 

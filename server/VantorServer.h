@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FrameReader.h"
-#include "SharedSnapshot.h"
+#include "server/FrameReader.h"
+#include "server/SharedSnapshot.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "VantorServerThread.h"
+#include "server/VantorServerThread.h"
 
-#include "ProtocolMessage.h"
+#include "server/ProtocolMessage.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

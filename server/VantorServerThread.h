@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameReader.h"
+#include "server/FrameReader.h"
 
 #include <QString>
 #include <QTcpSocket>

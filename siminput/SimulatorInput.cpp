@@ -1,4 +1,4 @@
-#include "SimulatorInput.h"
+#include "siminput/SimulatorInput.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "BroadcastMessage.h"
+#include "simlink/BroadcastMessage.h"
 
 namespace simlink {
 

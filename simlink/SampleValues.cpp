@@ -1,4 +1,4 @@
-#include "SampleValues.h"
+#include "simlink/SampleValues.h"
 
 #include <cmath>
 #include <cstring>

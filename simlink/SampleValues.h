@@ -11,7 +11,7 @@
 // A bad index, an entry beyond the variable's count or a sample shorter than
 // the variable's extent reads 0 (false).
 
-#include "TelemetryLayout.h"
+#include "simlink/TelemetryLayout.h"
 
 namespace simlink {
 

@@ -1,4 +1,4 @@
-#include "SessionInfoPath.h"
+#include "simlink/SessionInfoPath.h"
 
 #include <algorithm>
 #include <cstring>

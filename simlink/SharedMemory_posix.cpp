@@ -1,6 +1,6 @@
 // The memory file IRSDKMemMapFileName in the runtime directory, written by
 // whatever program plays the simulator's part.
-#include "SharedMemory.h"
+#include "simlink/SharedMemory.h"
 
 #include <algorithm>
 #include <thread>

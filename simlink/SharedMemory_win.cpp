@@ -1,5 +1,5 @@
 // The simulator's named mapping and data-ready event.
-#include "SharedMemory.h"
+#include "simlink/SharedMemory.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "SimSnapshot.h"
+#include "simlink/SimSnapshot.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

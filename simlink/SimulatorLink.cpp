@@ -1,11 +1,11 @@
-#include "SimulatorLink.h"
+#include "simlink/SimulatorLink.h"
 
-#include "BroadcastMessage.h"
-#include "Desktop.h"
-#include "SampleValues.h"
-#include "SessionInfoPath.h"
-#include "SharedMemory.h"
-#include "TelemetryLayout.h"
+#include "simlink/BroadcastMessage.h"
+#include "platform/Desktop.h"
+#include "simlink/SampleValues.h"
+#include "simlink/SessionInfoPath.h"
+#include "simlink/SharedMemory.h"
+#include "simlink/TelemetryLayout.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TelemetryLayout.h"
+#include "simlink/TelemetryLayout.h"
 
 #include <algorithm>
 #include <cstring>

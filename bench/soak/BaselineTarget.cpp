@@ -1,6 +1,6 @@
-#include "SoakTarget.h"
+#include "bench/soak/SoakTarget.h"
 
-#include "BaselineServer.h"
+#include "bench/BaselineServer.h"
 
 namespace {
 

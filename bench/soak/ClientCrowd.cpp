@@ -1,4 +1,4 @@
-#include "ClientCrowd.h"
+#include "bench/soak/ClientCrowd.h"
 
 void ClientCrowd::start(const sockaddr_in& address, int count, std::int64_t deadline,
                         bool checkPayloads, int longStalls, std::uint32_t seed, SoakLedger& ledger)

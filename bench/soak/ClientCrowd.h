@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoakClient.h"
+#include "bench/soak/SoakClient.h"
 
 #include <atomic>
 #include <thread>

@@ -1,9 +1,9 @@
-#include "InProcessPhase.h"
+#include "bench/soak/InProcessPhase.h"
 
-#include "ClientCrowd.h"
-#include "ProcessProbe.h"
-#include "SoakFigures.h"
-#include "SocketUtil.h"
+#include "bench/soak/ClientCrowd.h"
+#include "bench/ProcessProbe.h"
+#include "bench/soak/SoakFigures.h"
+#include "bench/SocketUtil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

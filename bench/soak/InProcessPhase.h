@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SoakSettings.h"
-#include "SoakTarget.h"
+#include "bench/soak/SoakSettings.h"
+#include "bench/soak/SoakTarget.h"
 
 // Phase 1: the target server in this process, stopped and started every
 // few seconds from the Qt event loop while the clients run in their own

@@ -1,4 +1,4 @@
-#include "SoakTarget.h"
+#include "bench/soak/SoakTarget.h"
 
 // Without Vantor's server library in the build, the in-process phase
 // exercises the soak itself against the baseline.

@@ -1,10 +1,10 @@
-#include "ProcessPhase.h"
+#include "bench/soak/ProcessPhase.h"
 
-#include "ClientCrowd.h"
-#include "ProcessProbe.h"
-#include "SoakFigures.h"
-#include "SocketUtil.h"
-#include "VantorInstance.h"
+#include "bench/soak/ClientCrowd.h"
+#include "bench/ProcessProbe.h"
+#include "bench/soak/SoakFigures.h"
+#include "bench/SocketUtil.h"
+#include "bench/VantorInstance.h"
 
 #include <chrono>
 #include <cstdio>

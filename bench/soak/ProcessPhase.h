@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoakSettings.h"
+#include "bench/soak/SoakSettings.h"
 
 // Phase 2: the built vantor, started with its own profile, and vantor-sim
 // publishing into the same runtime folder and restarted every few seconds,

@@ -1,4 +1,4 @@
-#include "QtMessages.h"
+#include "bench/soak/QtMessages.h"
 
 #include <QString>
 #include <QtGlobal>

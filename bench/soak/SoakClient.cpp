@@ -1,7 +1,7 @@
-#include "SoakClient.h"
+#include "bench/soak/SoakClient.h"
 
-#include "SocketUtil.h"
-#include "WireFrame.h"
+#include "bench/SocketUtil.h"
+#include "bench/WireFrame.h"
 
 #include <algorithm>
 #include <cerrno>

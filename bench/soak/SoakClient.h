@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoakLedger.h"
+#include "bench/soak/SoakLedger.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "SoakFigures.h"
+#include "bench/soak/SoakFigures.h"
 
 #include <algorithm>
 #include <cstdio>

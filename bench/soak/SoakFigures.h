@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessProbe.h"
+#include "bench/ProcessProbe.h"
 
 #include <string>
 

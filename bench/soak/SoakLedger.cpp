@@ -1,4 +1,4 @@
-#include "SoakLedger.h"
+#include "bench/soak/SoakLedger.h"
 
 #include <cstdio>
 

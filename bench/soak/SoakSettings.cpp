@@ -1,4 +1,4 @@
-#include "SoakSettings.h"
+#include "bench/soak/SoakSettings.h"
 
 #include <cstdio>
 #include <cstdlib>

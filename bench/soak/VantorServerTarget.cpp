@@ -1,8 +1,8 @@
-#include "SoakTarget.h"
+#include "bench/soak/SoakTarget.h"
 
-#include "AppSettings.h"
-#include "SimSnapshot.h"
-#include "VantorServer.h"
+#include "app/AppSettings.h"
+#include "simlink/SimSnapshot.h"
+#include "server/VantorServer.h"
 
 #include <QHostAddress>
 #include <QObject>

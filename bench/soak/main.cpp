@@ -1,13 +1,13 @@
 // vantor-soak: bounded soak of Vantor's server on loopback (see ../README.md).
 
-#include "InProcessPhase.h"
-#include "ProcessPhase.h"
-#include "ProcessProbe.h"
-#include "QtMessages.h"
-#include "SoakSettings.h"
-#include "SoakTarget.h"
-#include "SocketUtil.h"
-#include "VantorProfile.h"
+#include "bench/soak/InProcessPhase.h"
+#include "bench/soak/ProcessPhase.h"
+#include "bench/ProcessProbe.h"
+#include "bench/soak/QtMessages.h"
+#include "bench/soak/SoakSettings.h"
+#include "bench/soak/SoakTarget.h"
+#include "bench/SocketUtil.h"
+#include "bench/VantorProfile.h"
 
 #include <QCoreApplication>
 

@@ -3,11 +3,11 @@
 // Stand-ins for the main window's services, and small helpers shared by the
 // tests of app/.
 
-#include "AppSettings.h"
-#include "Desktop.h"
-#include "NetworkInterfaceSource.h"
-#include "UserPrompts.h"
-#include "VantorServices.h"
+#include "app/AppSettings.h"
+#include "platform/Desktop.h"
+#include "app/NetworkInterfaceSource.h"
+#include "app/UserPrompts.h"
+#include "app/VantorServices.h"
 
 #include <QFile>
 #include <QList>

@@ -3,8 +3,8 @@
 // A scripted simulator link and desktop for the main window's monitor,
 // sampler and request handlers. They record what the window asks of them.
 
-#include "Desktop.h"
-#include "SimulatorLink.h"
+#include "platform/Desktop.h"
+#include "simlink/SimulatorLink.h"
 
 #include <QByteArray>
 #include <QList>

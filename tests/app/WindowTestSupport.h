@@ -3,10 +3,10 @@
 // A main window wired to scripted services, with a way to tick its monitor
 // and sampler by hand and to start its server on a free loopback port.
 
-#include "AppTestSupport.h"
-#include "SimulatorFakes.h"
-#include "Vantor.h"
-#include "VantorServer.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/SimulatorFakes.h"
+#include "app/Vantor.h"
+#include "server/VantorServer.h"
 
 #include <QLabel>
 #include <QLineEdit>

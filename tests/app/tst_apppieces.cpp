@@ -1,12 +1,12 @@
 // The window's pure helpers: network list, port text, documents folder files,
 // client status text.
 
-#include "AppTestSupport.h"
-#include "IsolatedTestMain.h"
-#include "NetworkList.h"
-#include "PortText.h"
-#include "SimulatorDocuments.h"
-#include "StatusBar.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "app/NetworkList.h"
+#include "server/PortText.h"
+#include "app/SimulatorDocuments.h"
+#include "app/StatusBar.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 // The settings store: defaults, round trips, odd stored values, file format.
 
-#include "AppSettings.h"
-#include "AppTestSupport.h"
-#include "IsolatedTestMain.h"
+#include "app/AppSettings.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -2,9 +2,9 @@
 // with clients connected, and the clients' requests reaching the simulator
 // through a real server on loopback.
 
-#include "IsolatedTestMain.h"
-#include "ServerTestClient.h"
-#include "WindowTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/server/ServerTestClient.h"
+#include "tests/app/WindowTestSupport.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>

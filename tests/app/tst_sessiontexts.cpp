@@ -1,10 +1,10 @@
 // The monitor's pure pieces: the session labels' texts, the session-info
 // values' decoding and parsing, and the 8-bit rule of the sampler.
 
-#include "IsolatedTestMain.h"
-#include "SessionInfoText.h"
-#include "SessionLabels.h"
-#include "TelemetrySample.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "app/SessionInfoText.h"
+#include "app/SessionLabels.h"
+#include "app/TelemetrySample.h"
 
 #include <limits>
 

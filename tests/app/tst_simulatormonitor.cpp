@@ -1,9 +1,9 @@
 // The main window's once-a-second monitor and its telemetry sampler, driven
 // tick by tick through a scripted simulator link and desktop.
 
-#include "IsolatedTestMain.h"
-#include "ServerTestClient.h"
-#include "WindowTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/server/ServerTestClient.h"
+#include "tests/app/WindowTestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

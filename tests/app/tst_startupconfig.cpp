@@ -2,9 +2,9 @@
 // controls.cfg trace, the network list, the autostart, the folder dialog and
 // the network selection.
 
-#include "AppTestSupport.h"
-#include "IsolatedTestMain.h"
-#include "Vantor.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "app/Vantor.h"
 
 #include <QTemporaryDir>
 

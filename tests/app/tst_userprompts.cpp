@@ -1,10 +1,10 @@
 // The real dialogs behind the window's prompt seam, answered by a timer,
 // and the default window wiring them up.
 
-#include "AppTestSupport.h"
-#include "IsolatedTestMain.h"
-#include "UserPrompts.h"
-#include "Vantor.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "app/UserPrompts.h"
+#include "app/Vantor.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 // The form VantorClass and the status bar, set up on a bare main window
 // (before any start-up configuration).
 
-#include "IsolatedTestMain.h"
-#include "StatusBar.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "app/StatusBar.h"
 #include "ui_Vantor.h"
 
 #include <QTranslator>

@@ -1,9 +1,9 @@
 // The main window's construction, restore, closing and debug log, with fake
 // services in place of the simulator, desktop, dialogs and network.
 
-#include "AppTestSupport.h"
-#include "IsolatedTestMain.h"
-#include "Vantor.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "app/Vantor.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -1,7 +1,7 @@
-#include "BaselineServer.h"
-#include "BlockingClient.h"
-#include "SocketUtil.h"
-#include "WireFrame.h"
+#include "bench/BaselineServer.h"
+#include "bench/BlockingClient.h"
+#include "bench/SocketUtil.h"
+#include "bench/WireFrame.h"
 
 #include <gtest/gtest.h>
 

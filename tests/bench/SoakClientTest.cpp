@@ -1,6 +1,6 @@
-#include "SoakClient.h"
-#include "BaselineServer.h"
-#include "SocketUtil.h"
+#include "bench/soak/SoakClient.h"
+#include "bench/BaselineServer.h"
+#include "bench/SocketUtil.h"
 
 #include <gtest/gtest.h>
 

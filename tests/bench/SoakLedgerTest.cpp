@@ -1,5 +1,5 @@
-#include "SoakLedger.h"
-#include "SoakFigures.h"
+#include "bench/soak/SoakLedger.h"
+#include "bench/soak/SoakFigures.h"
 
 #include <gtest/gtest.h>
 

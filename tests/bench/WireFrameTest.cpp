@@ -1,4 +1,4 @@
-#include "WireFrame.h"
+#include "bench/WireFrame.h"
 
 #include <gtest/gtest.h>
 

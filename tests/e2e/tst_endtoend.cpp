@@ -2,9 +2,9 @@
 // the simulator's window, vantor finds it, links and serves, and
 // vantor-client asks. Keys are checked where the X server delivers them.
 
-#include "Desktop.h"
-#include "IsolatedTestMain.h"
-#include "ProgramHarness.h"
+#include "platform/Desktop.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/e2e/ProgramHarness.h"
 
 #include <X11/Xlib.h>
 

@@ -1,8 +1,8 @@
 // The built vantor on the offscreen platform with no simulator, its server
 // started by itself, answering the built vantor-client.
 
-#include "IsolatedTestMain.h"
-#include "ProgramHarness.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/e2e/ProgramHarness.h"
 
 using e2e::Child;
 using e2e::ClientRun;

@@ -3,7 +3,7 @@
 // file or a folder of files. Fails when a property of the target breaks (the
 // target aborts), and when no input was found at all.
 
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // foreground, the registered broadcast message and SendInput.
 #include <gtest/gtest.h>
 
-#include "Desktop.h"
+#include "platform/Desktop.h"
 
 #include <windows.h>
 

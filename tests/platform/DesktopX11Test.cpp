@@ -3,9 +3,9 @@
 // gtest first: Xlib defines macros (None, Bool, Status) that clash with it.
 #include <gtest/gtest.h>
 
-#include "Desktop.h"
-#include "VirtualKeys_x11.h"
-#include "X11TestDisplay.h"
+#include "platform/Desktop.h"
+#include "platform/VirtualKeys_x11.h"
+#include "tests/platform/X11TestDisplay.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -1,5 +1,5 @@
 // Without an X display the desktop finds nothing and sends nothing.
-#include "Desktop.h"
+#include "platform/Desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The table from Windows virtual-key codes to X key symbols, without X.
-#include "VirtualKeys_x11.h"
+#include "platform/VirtualKeys_x11.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
-#include "X11TestDisplay.h"
+#include "tests/platform/X11TestDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,5 +1,5 @@
-#include "AutoChatTexts.h"
-#include "IsolatedTestMain.h"
+#include "server/AutoChatTexts.h"
+#include "tests/support/IsolatedTestMain.h"
 
 namespace {
 QString fixturesDir()

@@ -1,6 +1,6 @@
-#include "FrameReader.h"
-#include "IsolatedTestMain.h"
-#include "ProtocolMessage.h"
+#include "server/FrameReader.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "server/ProtocolMessage.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

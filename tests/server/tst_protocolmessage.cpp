@@ -1,5 +1,5 @@
-#include "IsolatedTestMain.h"
-#include "ProtocolMessage.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "server/ProtocolMessage.h"
 
 class TestProtocolMessage : public QObject
 {

@@ -1,9 +1,9 @@
-#include "AppSettings.h"
-#include "IsolatedTestMain.h"
-#include "ProtocolMessage.h"
-#include "ServerTestClient.h"
-#include "VantorServer.h"
-#include "VantorServerThread.h"
+#include "app/AppSettings.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "server/ProtocolMessage.h"
+#include "tests/server/ServerTestClient.h"
+#include "server/VantorServer.h"
+#include "server/VantorServerThread.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

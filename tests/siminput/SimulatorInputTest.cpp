@@ -1,7 +1,7 @@
 // The chat-macro and key-press handlers against a scripted desktop and a
 // recording broadcast.
-#include "SimulatorInput.h"
-#include "FakeDesktop.h"
+#include "siminput/SimulatorInput.h"
+#include "tests/siminput/FakeDesktop.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // gtest first: Xlib defines macros (None, Bool, Status) that clash with it.
 #include <gtest/gtest.h>
 
-#include "SimulatorInput.h"
-#include "X11TestDisplay.h"
+#include "siminput/SimulatorInput.h"
+#include "tests/platform/X11TestDisplay.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -1,5 +1,5 @@
 // Path lookup in the session-info text, on texts written out here.
-#include "SessionInfoPath.h"
+#include "simlink/SessionInfoPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The link's command message as a top-level window of the simulator would
 // receive it.
-#include "SimulatorLink.h"
+#include "simlink/SimulatorLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The memory file in the runtime directory: what the link does when the file
 // behind its mapping is replaced, grows, shrinks or is something else.
-#include "LiveSimulator.h"
-#include "SimulatorLink.h"
-#include "TelemetryImage.h"
+#include "tests/simlink/support/LiveSimulator.h"
+#include "simlink/SimulatorLink.h"
+#include "tests/simlink/support/TelemetryImage.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // separate Python struct script (the newest buffer of each memory image, the
 // first record of the disk recording) and by reading the session texts, not
 // with the code under test.
-#include "LiveSimulator.h"
-#include "SimulatorLink.h"
-#include "TelemetryImage.h"
+#include "tests/simlink/support/LiveSimulator.h"
+#include "simlink/SimulatorLink.h"
+#include "tests/simlink/support/TelemetryImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The link against a simulator stand-in in the same process that writes
 // samples the way the simulator does: the wait, the newest buffer, torn
 // copies, restarts, the status bit and the 30-second rule.
-#include "LiveSimulator.h"
-#include "SimulatorLink.h"
-#include "TelemetryImage.h"
+#include "tests/simlink/support/LiveSimulator.h"
+#include "simlink/SimulatorLink.h"
+#include "tests/simlink/support/TelemetryImage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // Expected fixture numbers were read from the files with a separate Python
 // struct script (header fields, variable headers, the newest buffer's bytes),
 // not with the code under test.
-#include "TelemetryLayout.h"
-#include "BroadcastMessage.h"
-#include "LiveSimulator.h"
-#include "SampleValues.h"
-#include "TelemetryImage.h"
+#include "simlink/TelemetryLayout.h"
+#include "simlink/BroadcastMessage.h"
+#include "tests/simlink/support/LiveSimulator.h"
+#include "simlink/SampleValues.h"
+#include "tests/simlink/support/TelemetryImage.h"
 
 #include <gtest/gtest.h>
 

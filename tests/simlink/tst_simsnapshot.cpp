@@ -1,5 +1,5 @@
-#include "IsolatedTestMain.h"
-#include "SimSnapshot.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "simlink/SimSnapshot.h"
 
 #include <QJsonDocument>
 #include <functional>

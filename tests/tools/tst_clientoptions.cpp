@@ -1,5 +1,5 @@
-#include "ClientOptions.h"
-#include "IsolatedTestMain.h"
+#include "tools/vantor-client/ClientOptions.h"
+#include "tests/support/IsolatedTestMain.h"
 
 class TestClientOptions : public QObject
 {

@@ -1,6 +1,6 @@
-#include "AppSettings.h"
-#include "IsolatedTestMain.h"
-#include "VantorServer.h"
+#include "app/AppSettings.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "server/VantorServer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

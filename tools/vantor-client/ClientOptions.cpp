@@ -1,4 +1,4 @@
-#include "ClientOptions.h"
+#include "tools/vantor-client/ClientOptions.h"
 
 #include <QCommandLineParser>
 #include <QMap>

@@ -1,7 +1,7 @@
-#include "ClientRequest.h"
+#include "tools/vantor-client/ClientRequest.h"
 
-#include "FrameReader.h"
-#include "ProtocolMessage.h"
+#include "server/FrameReader.h"
+#include "server/ProtocolMessage.h"
 
 #include <QElapsedTimer>
 

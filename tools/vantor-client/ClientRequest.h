@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClientOptions.h"
+#include "tools/vantor-client/ClientOptions.h"
 
 #include <QString>
 #include <QTcpSocket>

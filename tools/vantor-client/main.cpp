@@ -1,7 +1,7 @@
 // vantor-client: sends one request to a Vantor server and prints the answer.
 
-#include "ClientOptions.h"
-#include "ClientRequest.h"
+#include "tools/vantor-client/ClientOptions.h"
+#include "tools/vantor-client/ClientRequest.h"
 
 #include <QCoreApplication>
 #include <QThread>

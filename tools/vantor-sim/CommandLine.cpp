@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "tools/vantor-sim/CommandLine.h"
 
 #include <cerrno>
 #include <cmath>

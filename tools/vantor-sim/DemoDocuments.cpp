@@ -1,6 +1,6 @@
-#include "DemoDocuments.h"
+#include "tools/vantor-sim/DemoDocuments.h"
 
-#include "FileAccess.h"
+#include "tools/vantor-sim/FileAccess.h"
 
 #include <algorithm>
 #include <filesystem>

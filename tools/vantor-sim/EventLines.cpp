@@ -1,4 +1,4 @@
-#include "EventLines.h"
+#include "tools/vantor-sim/EventLines.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "tools/vantor-sim/FileAccess.h"
 
 #include <filesystem>
 #include <fstream>

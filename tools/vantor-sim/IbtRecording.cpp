@@ -1,7 +1,7 @@
-#include "IbtRecording.h"
+#include "tools/vantor-sim/IbtRecording.h"
 
-#include "FileAccess.h"
-#include "SdkLayout.h"
+#include "tools/vantor-sim/FileAccess.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 namespace vsim {
 

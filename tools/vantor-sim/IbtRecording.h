@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LayoutParser.h"
-#include "TelemetryLayout.h"
+#include "tools/vantor-sim/LayoutParser.h"
+#include "tools/vantor-sim/TelemetryLayout.h"
 
 #include <cstdint>
 #include <string>

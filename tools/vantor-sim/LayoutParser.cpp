@@ -1,6 +1,6 @@
-#include "LayoutParser.h"
+#include "tools/vantor-sim/LayoutParser.h"
 
-#include "SdkLayout.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 #include <cstring>
 

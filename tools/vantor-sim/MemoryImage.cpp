@@ -1,7 +1,7 @@
-#include "MemoryImage.h"
+#include "tools/vantor-sim/MemoryImage.h"
 
-#include "FileAccess.h"
-#include "SdkLayout.h"
+#include "tools/vantor-sim/FileAccess.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 namespace vsim {
 

@@ -1,4 +1,4 @@
-#include "MemoryImageSource.h"
+#include "tools/vantor-sim/MemoryImageSource.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MemoryImage.h"
-#include "SampleSource.h"
+#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/SampleSource.h"
 
 namespace vsim {
 

@@ -1,4 +1,4 @@
-#include "ProcessControl.h"
+#include "tools/vantor-sim/ProcessControl.h"
 
 #include <atomic>
 

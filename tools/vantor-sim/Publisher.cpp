@@ -1,6 +1,6 @@
-#include "Publisher.h"
+#include "tools/vantor-sim/Publisher.h"
 
-#include "SdkLayout.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MemoryImage.h"
-#include "SharedRegion.h"
-#include "TelemetryLayout.h"
+#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/SharedRegion.h"
+#include "tools/vantor-sim/TelemetryLayout.h"
 
 #include <cstddef>
 #include <cstdint>

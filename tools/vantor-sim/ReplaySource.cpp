@@ -1,4 +1,4 @@
-#include "ReplaySource.h"
+#include "tools/vantor-sim/ReplaySource.h"
 
 #include <cstring>
 

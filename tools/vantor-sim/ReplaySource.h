@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IbtRecording.h"
-#include "SampleSource.h"
+#include "tools/vantor-sim/IbtRecording.h"
+#include "tools/vantor-sim/SampleSource.h"
 
 namespace vsim {
 

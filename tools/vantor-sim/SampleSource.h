@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TelemetryLayout.h"
+#include "tools/vantor-sim/TelemetryLayout.h"
 
 #include <cstdint>
 #include <string>

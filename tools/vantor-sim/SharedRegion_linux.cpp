@@ -1,6 +1,6 @@
-#include "SharedRegion.h"
+#include "tools/vantor-sim/SharedRegion.h"
 
-#include "SdkLayout.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 #include <cerrno>
 #include <cstdlib>

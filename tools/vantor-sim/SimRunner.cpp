@@ -1,10 +1,10 @@
-#include "SimRunner.h"
+#include "tools/vantor-sim/SimRunner.h"
 
-#include "MemoryImage.h"
-#include "ProcessControl.h"
-#include "Publisher.h"
-#include "SharedRegion.h"
-#include "SimWindow.h"
+#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/ProcessControl.h"
+#include "tools/vantor-sim/Publisher.h"
+#include "tools/vantor-sim/SharedRegion.h"
+#include "tools/vantor-sim/SimWindow.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "EventLines.h"
-#include "SampleSource.h"
+#include "tools/vantor-sim/CommandLine.h"
+#include "tools/vantor-sim/EventLines.h"
+#include "tools/vantor-sim/SampleSource.h"
 
 namespace vsim {
 

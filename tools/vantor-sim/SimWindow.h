@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventLines.h"
+#include "tools/vantor-sim/EventLines.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "SimWindow.h"
+#include "tools/vantor-sim/SimWindow.h"
 
 #include <windows.h>
 

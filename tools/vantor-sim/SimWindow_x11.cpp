@@ -1,6 +1,6 @@
-#include "SimWindow.h"
+#include "tools/vantor-sim/SimWindow.h"
 
-#include "X11VirtualKeys.h"
+#include "tools/vantor-sim/X11VirtualKeys.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

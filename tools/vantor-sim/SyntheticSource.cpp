@@ -1,6 +1,6 @@
-#include "SyntheticSource.h"
+#include "tools/vantor-sim/SyntheticSource.h"
 
-#include "SdkLayout.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 #include <algorithm>
 #include <cmath>

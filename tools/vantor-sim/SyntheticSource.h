@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SampleSource.h"
+#include "tools/vantor-sim/SampleSource.h"
 
 namespace vsim {
 

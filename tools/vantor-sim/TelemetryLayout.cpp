@@ -1,6 +1,6 @@
-#include "TelemetryLayout.h"
+#include "tools/vantor-sim/TelemetryLayout.h"
 
-#include "SdkLayout.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 namespace vsim {
 

@@ -1,4 +1,4 @@
-#include "X11VirtualKeys.h"
+#include "tools/vantor-sim/X11VirtualKeys.h"
 
 #include <X11/keysym.h>
 

@@ -1,15 +1,15 @@
 // vantor-sim: the stand-in simulator. Publishes telemetry in the
 // simulator's memory layout and reports what reaches its window.
-#include "CommandLine.h"
-#include "DemoDocuments.h"
-#include "EventLines.h"
-#include "IbtRecording.h"
-#include "MemoryImage.h"
-#include "MemoryImageSource.h"
-#include "ProcessControl.h"
-#include "ReplaySource.h"
-#include "SimRunner.h"
-#include "SyntheticSource.h"
+#include "tools/vantor-sim/CommandLine.h"
+#include "tools/vantor-sim/DemoDocuments.h"
+#include "tools/vantor-sim/EventLines.h"
+#include "tools/vantor-sim/IbtRecording.h"
+#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/MemoryImageSource.h"
+#include "tools/vantor-sim/ProcessControl.h"
+#include "tools/vantor-sim/ReplaySource.h"
+#include "tools/vantor-sim/SimRunner.h"
+#include "tools/vantor-sim/SyntheticSource.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "LiveSimulator.h"
+#include "tests/simlink/support/LiveSimulator.h"
 
 #include <cstring>
 #include <stdexcept>

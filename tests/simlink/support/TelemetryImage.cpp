@@ -1,4 +1,4 @@
-#include "TelemetryImage.h"
+#include "tests/simlink/support/TelemetryImage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // buffer first and its tick count last. The block itself is the caller's: a
 // vector, a mapped file or a named mapping.
 
-#include "TelemetryLayout.h"
+#include "simlink/TelemetryLayout.h"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,5 @@
 // Options of vantor-sim, good and bad, as a table.
-#include "CommandLine.h"
+#include "tools/vantor-sim/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // --prepare-documents: the files it writes, read the way an INI reader does,
 // and the user's own files left alone.
-#include "DemoDocuments.h"
-#include "SimTestSupport.h"
+#include "tools/vantor-sim/DemoDocuments.h"
+#include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The vantor-sim program as a user runs it: exit statuses, the memory file
 // in the runtime directory, and the status bit cleared however it stops.
-#include "ChildProcess.h"
-#include "SimTestSupport.h"
+#include "tests/tools/vantor-sim/ChildProcess.h"
+#include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 

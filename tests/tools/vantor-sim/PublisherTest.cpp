@@ -1,7 +1,7 @@
 // The publisher's block, read back with the test's own reader.
-#include "Publisher.h"
-#include "MemoryImage.h"
-#include "SimTestSupport.h"
+#include "tools/vantor-sim/Publisher.h"
+#include "tools/vantor-sim/MemoryImage.h"
+#include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 

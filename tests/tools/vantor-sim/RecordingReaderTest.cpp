@@ -1,8 +1,8 @@
 // The .ibt and memory-image readers against the real recordings and against
 // damaged copies of them. Expected values were read off the files by hand.
-#include "IbtRecording.h"
-#include "MemoryImage.h"
-#include "SimTestSupport.h"
+#include "tools/vantor-sim/IbtRecording.h"
+#include "tools/vantor-sim/MemoryImage.h"
+#include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 

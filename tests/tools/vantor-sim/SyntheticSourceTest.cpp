@@ -1,7 +1,7 @@
 // The built-in session: the right variables, and values that move as a
 // real session's do over one whole practice-race-cool-down cycle.
-#include "SyntheticSource.h"
-#include "SdkLayout.h"
+#include "tools/vantor-sim/SyntheticSource.h"
+#include "tools/vantor-sim/SdkLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The stand-in's X11 window, driven from outside as Vantor drives it: found
 // by its title, sent the broadcast ClientMessage, typed into with XTest.
-#include "ChildProcess.h"
-#include "SimTestSupport.h"
+#include "tests/tools/vantor-sim/ChildProcess.h"
+#include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The Windows side as a reader sees it: the named mapping and the
 // auto-reset data-ready event, and the window that takes the registered
 // broadcast message and keys.
-#include "Publisher.h"
-#include "SharedRegion.h"
-#include "SimTestSupport.h"
-#include "SimWindow.h"
-#include "SyntheticSource.h"
+#include "tools/vantor-sim/Publisher.h"
+#include "tools/vantor-sim/SharedRegion.h"
+#include "tests/tools/vantor-sim/SimTestSupport.h"
+#include "tools/vantor-sim/SimWindow.h"
+#include "tools/vantor-sim/SyntheticSource.h"
 
 #include <gtest/gtest.h>
 
