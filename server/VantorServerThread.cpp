@@ -125,10 +125,8 @@ void VantorServerThread::readyRead()
         qDebug() << socketDescriptor << ":"
                  << ": Data in: " << frame;
         ProtocolMessage message;
-        if (message.parse(frame)) {
+        if (message.parse(frame))
             handleMessage(message);
-            subscribed = core->subscribed();
-        }
     } while (!stopRequested && socket->state() == QAbstractSocket::ConnectedState &&
              FrameReader::holdsFrameStart(*socket));
 }
