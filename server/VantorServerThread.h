@@ -60,6 +60,9 @@ private:
     void reply(const ProtocolMessage& request, const QByteArray& payload);
     void writeFrame(const QByteArray& frame);
     void pushLatest();
+    // How much of frame went straight to the descriptor; the rest is queued.
+    qint64 sendDirect(const QByteArray& frame);
+    void queueUnsent(const QByteArray& frame, qint64 sent);
 
     // CommandSink, called by the core in the connection thread.
     void logLine(const QString& text, int level) override;
