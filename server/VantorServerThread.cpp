@@ -45,6 +45,11 @@ void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
     readerOptions = options;
 }
 
+void VantorServerThread::setRunLock(std::shared_mutex* lock)
+{
+    runLock = lock;
+}
+
 void VantorServerThread::requestStop()
 {
     stopRequested = true;
@@ -53,6 +58,9 @@ void VantorServerThread::requestStop()
 
 void VantorServerThread::run()
 {
+    std::shared_lock<std::shared_mutex> running;
+    if (runLock)
+        running = std::shared_lock<std::shared_mutex>(*runLock);
     qDebug() << " Thread started";
 
     // The socket belongs to this thread: it is made here, without a parent,
