@@ -31,6 +31,26 @@ QByteArray md5(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
+// A request core reading one of the recordings through the real feed.
+struct RecordingCore
+{
+    RecordingFeed source;
+    QuietSink sink;
+    std::unique_ptr<RequestCore> core;
+
+    bool start(const QString& recording, RequestCore::Options options = {})
+    {
+        if (!source.start(recording))
+            return false;
+        core = std::make_unique<RequestCore>(source.feed.get(), sink, std::move(options));
+        return true;
+    }
+    QByteArray reply(int command, const QString& payload)
+    {
+        return core->handle(command, 1, payload).value_or("(none)");
+    }
+};
+
 QByteArray pushed(RequestCore& core, const FeedRecord& record, std::int64_t unsent = 0)
 {
     const std::optional<RequestCore::Push> push = core.push(record, unsent);
@@ -87,11 +107,9 @@ private slots:
         QFETCH(QString, payload);
         QFETCH(QByteArray, reply);
 
-        RecordingFeed source;
-        QVERIFY(source.start(recording));
-        QuietSink sink;
-        RequestCore core(source.feed.get(), sink, {});
-        QCOMPARE(core.handle(211, 1, payload).value_or("(none)"), reply);
+        RecordingCore recorded;
+        QVERIFY(recorded.start(recording));
+        QCOMPARE(recorded.reply(211, payload), reply);
     }
 
     // Every variable of a recording: 211 without names and the 210 list,
@@ -120,22 +138,18 @@ private slots:
         QFETCH(int, length);
         QFETCH(QByteArray, digest);
 
-        RecordingFeed source;
-        QVERIFY(source.start(recording));
-        QuietSink sink;
-        RequestCore core(source.feed.get(), sink, {});
-        const QByteArray reply = core.handle(command, 1, QString()).value_or(QByteArray());
+        RecordingCore recorded;
+        QVERIFY(recorded.start(recording));
+        const QByteArray reply = recorded.reply(command, QString());
         QCOMPARE(reply.size(), length);
         QCOMPARE(md5(reply), digest);
     }
 
     void variablesListEntries()
     {
-        RecordingFeed source;
-        QVERIFY(source.start("monza-testing-memory.bin"));
-        QuietSink sink;
-        RequestCore core(source.feed.get(), sink, {});
-        const QByteArray reply = core.handle(210, 1, QString()).value_or(QByteArray());
+        RecordingCore recorded;
+        QVERIFY(recorded.start("monza-testing-memory.bin"));
+        const QByteArray reply = recorded.reply(210, QString());
         QVERIFY(reply.startsWith("[{\"name\":\"SessionTime\",\"type\":\"double\",\"count\":1,"
                                  "\"unit\":\"s\",\"desc\":\"Seconds since session start\"},"));
         for (const char* entry :
@@ -171,20 +185,16 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, reply);
 
-        RecordingFeed source;
-        QVERIFY(source.start("sebring-testing-memory.bin"));
-        QuietSink sink;
-        RequestCore core(source.feed.get(), sink, {});
-        QCOMPARE(core.handle(212, 1, path).value_or("(none)"), reply);
+        RecordingCore recorded;
+        QVERIFY(recorded.start("sebring-testing-memory.bin"));
+        QCOMPARE(recorded.reply(212, path), reply);
     }
 
     void wholeSessionText()
     {
-        RecordingFeed source;
-        QVERIFY(source.start("sebring-testing-memory.bin"));
-        QuietSink sink;
-        RequestCore core(source.feed.get(), sink, {});
-        const QByteArray reply = core.handle(212, 1, QString()).value_or(QByteArray());
+        RecordingCore recorded;
+        QVERIFY(recorded.start("sebring-testing-memory.bin"));
+        const QByteArray reply = recorded.reply(212, QString());
         const QJsonObject object = QJsonDocument::fromJson(reply).object();
         QCOMPARE(object.value("update").toInt(), 39);
 
@@ -210,14 +220,11 @@ private slots:
         QFETCH(int, command);
         QFETCH(QString, payload);
 
-        RecordingFeed source;
-        QVERIFY(source.start("sebring-testing-memory.bin"));
-        QuietSink sink;
         RequestCore::Options options;
         options.maxReplyBytes = 4096;
-        RequestCore core(source.feed.get(), sink, options);
-        QCOMPARE(core.handle(command, 1, payload).value_or("(none)"),
-                 QByteArray("{\"error\":\"too large\"}"));
+        RecordingCore recorded;
+        QVERIFY(recorded.start("sebring-testing-memory.bin", options));
+        QCOMPARE(recorded.reply(command, payload), QByteArray("{\"error\":\"too large\"}"));
     }
 
     // Before the simulator was ever seen, and with no record source at all.
