@@ -139,6 +139,15 @@ protected:
         return pumpUntil([window] { return GetForegroundWindow() == window; });
     }
 
+    // The simulator's window in the foreground, with the keyboard focus.
+    bool focusSimulator()
+    {
+        if (!bringToForeground(simulator))
+            return false;
+        SetFocus(simulator);
+        return true;
+    }
+
     std::unique_ptr<platform::Desktop> desktop;
     HWND simulator = nullptr;
     HWND other = nullptr;
@@ -229,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Broadcast,
 
 TEST_F(Win32DesktopTest, KeyInputReachesTheForegroundWindowAsKeyDownAndUp)
 {
-    ASSERT_TRUE(bringToForeground(simulator));
-    SetFocus(simulator);
+    ASSERT_TRUE(focusSimulator());
 
     platform::KeyboardInput press;
     press.virtualKey = VK_RETURN;
@@ -285,8 +293,7 @@ class KeyScanCodes : public Win32DesktopTest, public ::testing::WithParamInterfa
 TEST_P(KeyScanCodes, ArriveWithTheKeysScanCodeAndExtendedBit)
 {
     const ScanRow& row = GetParam();
-    ASSERT_TRUE(bringToForeground(simulator));
-    SetFocus(simulator);
+    ASSERT_TRUE(focusSimulator());
 
     platform::KeyboardInput press;
     press.virtualKey = row.virtualKey;
@@ -377,8 +384,7 @@ class NonKeys : public Win32DesktopTest, public ::testing::WithParamInterface<No
 TEST_P(NonKeys, AreDroppedWithATraceAndNeverArrive)
 {
     const NonKeyRow& row = GetParam();
-    ASSERT_TRUE(bringToForeground(simulator));
-    SetFocus(simulator);
+    ASSERT_TRUE(focusSimulator());
     std::vector<std::string> traces;
     const SimulatorInput input(*desktop, {}, [&traces](const std::string& line) {
         traces.push_back(line);
