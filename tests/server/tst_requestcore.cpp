@@ -10,6 +10,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// The recordings reach the link as the Linux memory file; the Windows link
+// opens the simulator's named mapping, which the Wine end-to-end run covers.
+#ifdef _WIN32
+#define VERIFY_RECORDING(started) QSKIP("the recordings are played through the Linux memory file")
+#else
+#define VERIFY_RECORDING(started) QVERIFY(started)
+#endif
+
 using feedtest::ManualFeed;
 using feedtest::RecordingFeed;
 using feedtest::TwoVariables;
@@ -108,7 +116,7 @@ private slots:
         QFETCH(QByteArray, reply);
 
         RecordingCore recorded;
-        QVERIFY(recorded.start(recording));
+        VERIFY_RECORDING(recorded.start(recording));
         QCOMPARE(recorded.reply(211, payload), reply);
     }
 
@@ -139,7 +147,7 @@ private slots:
         QFETCH(QByteArray, digest);
 
         RecordingCore recorded;
-        QVERIFY(recorded.start(recording));
+        VERIFY_RECORDING(recorded.start(recording));
         const QByteArray reply = recorded.reply(command, QString());
         QCOMPARE(reply.size(), length);
         QCOMPARE(md5(reply), digest);
@@ -148,7 +156,7 @@ private slots:
     void variablesListEntries()
     {
         RecordingCore recorded;
-        QVERIFY(recorded.start("monza-testing-memory.bin"));
+        VERIFY_RECORDING(recorded.start("monza-testing-memory.bin"));
         const QByteArray reply = recorded.reply(210, QString());
         QVERIFY(reply.startsWith("[{\"name\":\"SessionTime\",\"type\":\"double\",\"count\":1,"
                                  "\"unit\":\"s\",\"desc\":\"Seconds since session start\"},"));
@@ -186,14 +194,14 @@ private slots:
         QFETCH(QByteArray, reply);
 
         RecordingCore recorded;
-        QVERIFY(recorded.start("sebring-testing-memory.bin"));
+        VERIFY_RECORDING(recorded.start("sebring-testing-memory.bin"));
         QCOMPARE(recorded.reply(212, path), reply);
     }
 
     void wholeSessionText()
     {
         RecordingCore recorded;
-        QVERIFY(recorded.start("sebring-testing-memory.bin"));
+        VERIFY_RECORDING(recorded.start("sebring-testing-memory.bin"));
         const QByteArray reply = recorded.reply(212, QString());
         const QJsonObject object = QJsonDocument::fromJson(reply).object();
         QCOMPARE(object.value("update").toInt(), 39);
@@ -223,7 +231,7 @@ private slots:
         RequestCore::Options options;
         options.maxReplyBytes = 4096;
         RecordingCore recorded;
-        QVERIFY(recorded.start("sebring-testing-memory.bin", options));
+        VERIFY_RECORDING(recorded.start("sebring-testing-memory.bin", options));
         QCOMPARE(recorded.reply(command, payload), QByteArray("{\"error\":\"too large\"}"));
     }
 
