@@ -274,6 +274,7 @@ check_replies() {
     detail='head -c 300 "$tmp/pushes.out"'
     check "213 is answered with the subscribed names" \
         test "$(head -c ${#subscribed_reply} "$tmp/pushes.out")" = "$subscribed_reply"
+    echo "# $pushed pushed frames in 3 s"
     detail='echo "$pushed pushed frames in 3 s"'
     check "213 pushes samples at the simulator's rate (at least 90 in 3 s)" test "$pushed" -ge 90
 
