@@ -37,10 +37,8 @@ probe_exe=$(realpath -- "$5")
 client=$(realpath -- "$6")
 fixtures=${VANTOR_FIXTURES:-}
 
-die() {
-    echo "installer-wine: $*" >&2
-    exit 1
-}
+# shellcheck source=../support/shell-checks.sh
+. "$here/../support/shell-checks.sh"
 [ -f "$setup" ] || die "no installer at $setup"
 [ -f "$zip_file" ] || die "no package at $zip_file"
 [ -f "$standin_exe" ] || die "no netsh stand-in at $standin_exe"
@@ -58,25 +56,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Nothing from the build may leak in, and Wine's desktop folder must not be
-# the user's own.
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+# shellcheck source=../support/wine-package-env.sh
+. "$here/../support/wine-package-env.sh"
+# Wine's desktop folder must not be the user's own.
 for name in $(compgen -e); do
-    [[ "$name" == WINEQT_* || "$name" == XDG_* ]] && unset "$name"
+    [[ "$name" == XDG_* ]] && unset "$name"
 done
 export HOME="$tmp/home"
-export WINEPREFIX="$tmp/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$HOME"
 
-# shellcheck source=../support/shell-checks.sh
-. "$here/../support/shell-checks.sh"
-
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-ask() { "$client" --port "$port" --timeout 5000 "$@" 2>&1; }
 run() { wine "$@" >>"$tmp/wine.out" 2>&1; }
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall'

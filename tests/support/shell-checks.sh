@@ -5,6 +5,12 @@
 #                           (run then, so it sees the outcome) says what was seen
 #   wait_until SECONDS COMMAND...
 #   free_port               prints a TCP port nothing on this machine uses now
+#   die MESSAGE...          says what stops the test, as the test's own, and exits 1
+
+die() {
+    echo "${0##*/}: $*" >&2
+    exit 1
+}
 
 checks=0
 failures=0

@@ -31,10 +31,8 @@ recording="$fixtures/redbullring-testing.ibt"
 sim_title="iRacing.com Simulator"
 witness_title="Vantor test witness"
 
-die() {
-    echo "e2e-wine: $*" >&2
-    exit 1
-}
+# shellcheck source=../support/shell-checks.sh
+. "$here/../support/shell-checks.sh"
 [ -f "$zip_file" ] || die "no package at $zip_file"
 [ -f "$probe_exe" ] || die "no window-probe at $probe_exe"
 [ -x "$client" ] || die "no Linux vantor-client at $client (build the default preset first)"
@@ -54,22 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Nothing from the build may leak in: no DLL search path, no Qt settings.
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
-for name in $(compgen -e); do
-    [[ "$name" == WINEQT_* ]] && unset "$name"
-done
-export WINEPREFIX="$tmp/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# shellcheck source=../support/wine-package-env.sh
+. "$here/../support/wine-package-env.sh"
 
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-# shellcheck source=../support/shell-checks.sh
-. "$here/../support/shell-checks.sh"
-
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-ask() { "$client" --port "$port" --timeout 5000 "$@" 2>&1; }
 json_value() { # KEY JSON-TEXT: the member's value as the text shows it
     printf '%s\n' "$2" | sed -n "s/^ *\"$1\": \(.*\)$/\1/p" | sed 's/,$//'
 }
