@@ -68,6 +68,8 @@ Var ModeEveryone
 !define MUI_ICON "${VANTOR_ICON}"
 !define MUI_UNICON "${VANTOR_ICON}"
 !define MUI_ABORTWARNING
+; The description under the list leaves the section names their full width.
+!define MUI_COMPONENTSPAGE_SMALLDESC
 
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
@@ -76,6 +78,7 @@ Page custom ModePageShow ModePageLeave
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN "$INSTDIR\vantor.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start Vantor"
 !define MUI_PAGE_CUSTOMFUNCTION_PRE FinishPagePre
@@ -359,9 +362,9 @@ FunctionEnd
 
 Function FinishPagePre
     ${If} $AllUsers == 1
-        StrCpy $FinishText "Vantor is installed for everyone on this computer. Its firewall rule lets dashboards on private networks connect; public networks stay closed."
+        StrCpy $FinishText "Vantor is installed for everyone on this computer.$\r$\n$\r$\nIts firewall rule lets dashboards on private networks connect; public networks stay closed."
     ${Else}
-        StrCpy $FinishText "Vantor is installed for you.$\r$\n$\r$\nThe first time its server starts, Windows asks whether to let Vantor through its firewall. Allow private networks only: dashboards on your home network can then connect, while public networks (hotels, cafes) cannot."
+        StrCpy $FinishText "Vantor is installed for you.$\r$\n$\r$\nThe first time its server starts, Windows asks whether to let Vantor through its firewall. Allow private networks only: dashboards on your home network can connect, public networks (hotels, cafes) cannot."
     ${EndIf}
 FunctionEnd
 
