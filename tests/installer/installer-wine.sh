@@ -37,7 +37,7 @@ probe_exe=$(realpath -- "$5")
 client=$(realpath -- "$6")
 fixtures=${VANTOR_FIXTURES:-}
 
-# shellcheck source=../support/shell-checks.sh
+# shellcheck source=tests/support/shell-checks.sh
 . "$here/../support/shell-checks.sh"
 [ -f "$setup" ] || die "no installer at $setup"
 [ -f "$zip_file" ] || die "no package at $zip_file"
@@ -56,7 +56,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=../support/wine-package-env.sh
+# shellcheck source=tests/support/wine-package-env.sh
 . "$here/../support/wine-package-env.sh"
 # Wine's desktop folder must not be the user's own.
 for name in $(compgen -e); do

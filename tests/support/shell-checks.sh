@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the shell tests: one "ok N - ..." or "not ok N - ..." line per
 # check, bounded waits and a free loopback port. Source it; it sets
 # $checks and $failures.

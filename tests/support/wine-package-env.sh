@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the tests that run a Windows package as a user gets it. Source it
 # after setting $tmp (the test's own folder), $probe_exe and $client: Wine
 # then uses a prefix of its own in $tmp, and nothing of the build leaks in

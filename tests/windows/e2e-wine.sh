@@ -31,7 +31,7 @@ recording="$fixtures/redbullring-testing.ibt"
 sim_title="iRacing.com Simulator"
 witness_title="Vantor test witness"
 
-# shellcheck source=../support/shell-checks.sh
+# shellcheck source=tests/support/shell-checks.sh
 . "$here/../support/shell-checks.sh"
 [ -f "$zip_file" ] || die "no package at $zip_file"
 [ -f "$probe_exe" ] || die "no window-probe at $probe_exe"
@@ -52,7 +52,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=../support/wine-package-env.sh
+# shellcheck source=tests/support/wine-package-env.sh
 . "$here/../support/wine-package-env.sh"
 
 json_value() { # KEY JSON-TEXT: the member's value as the text shows it
