@@ -60,8 +60,8 @@ public:
         if (map == MAP_FAILED)
             return false;
         memory = static_cast<std::uint8_t*>(map);
-        const std::int32_t header[10] = {2, 1, kTickRate, 1, kSessionLen, 112, kVars,
-                                         kVarHeaders, kBuffers, kBufLen};
+        const std::int32_t header[10] = {2,   1,     kTickRate,   1,        kSessionLen,
+                                         112, kVars, kVarHeaders, kBuffers, kBufLen};
         for (int i = 0; i < 10; ++i)
             put32(memory + 4 * i, header[i]);
         for (int b = 0; b < kBuffers; ++b)
@@ -231,8 +231,8 @@ bool runPushBench(const PushBenchOptions& o)
     });
     // Let the feed open the file and take the first samples.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n",
-                kTickRate, kVars, o.seconds);
+    std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n", kTickRate,
+                kVars, o.seconds);
     bool ok = true;
     for (int n : o.subscribers)
         ok = measure(o, n) && ok;

@@ -30,8 +30,8 @@ struct FeedRecord
 
     std::int32_t tick = 0;
     std::int32_t tickRate = 0;
-    std::shared_ptr<const simlink::Layout> layout; // never null
-    std::vector<std::uint8_t> sample;              // the whole sample buffer
+    std::shared_ptr<const simlink::Layout> layout;  // never null
+    std::vector<std::uint8_t> sample;               // the whole sample buffer
     std::shared_ptr<const std::string> sessionText; // never null; raw bytes
     std::int32_t sessionUpdate = 0;
     Clock::time_point published;

@@ -92,7 +92,7 @@ std::optional<QByteArray> RequestCore::handle(int command, int clientId, const Q
         // Serialised once per record, outside any lock.
         const std::shared_ptr<const FeedRecord> newest = records->latest();
         return command == static_cast<int>(CommandCode::GetTelemetry) ? newest->telemetryText()
-                                                                       : newest->sessionInfoText();
+                                                                      : newest->sessionInfoText();
     }
 
     case CommandCode::KeyPress:

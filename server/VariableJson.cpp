@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace variables {
@@ -14,12 +15,18 @@ using simlink::VarType;
 const char* typeName(VarType type)
 {
     switch (type) {
-    case VarType::Char: return "char";
-    case VarType::Bool: return "bool";
-    case VarType::Int: return "int";
-    case VarType::BitField: return "bitfield";
-    case VarType::Float: return "float";
-    case VarType::Double: return "double";
+    case VarType::Char:
+        return "char";
+    case VarType::Bool:
+        return "bool";
+    case VarType::Int:
+        return "int";
+    case VarType::BitField:
+        return "bitfield";
+    case VarType::Float:
+        return "float";
+    case VarType::Double:
+        return "double";
     }
     return nullptr;
 }
@@ -33,8 +40,11 @@ bool knownType(const simlink::VarInfo& var)
 // else Windows-1252), as UTF-8.
 std::string decoded(const char* bytes, std::size_t size)
 {
-    const QByteArray utf8 =
-        decodeSessionValue(QByteArray(bytes, static_cast<int>(size))).toUtf8();
+    // Names, units and most texts are ASCII, which both encodings keep.
+    if (std::all_of(bytes, bytes + size,
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes, size);
+    const QByteArray utf8 = decodeSessionValue(QByteArray(bytes, static_cast<int>(size))).toUtf8();
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
@@ -54,8 +64,8 @@ void appendEntry(std::string& out, VarType type, const std::uint8_t* p)
         json::appendNumber(out, static_cast<std::int64_t>(simlink::loadInt32(p)));
         return;
     case VarType::BitField:
-        json::appendNumber(out, static_cast<std::uint64_t>(
-                                    static_cast<std::uint32_t>(simlink::loadInt32(p))));
+        json::appendNumber(
+            out, static_cast<std::uint64_t>(static_cast<std::uint32_t>(simlink::loadInt32(p))));
         return;
     case VarType::Float: {
         const auto bits = static_cast<std::uint32_t>(simlink::loadInt32(p));

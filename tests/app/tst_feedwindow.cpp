@@ -2,10 +2,10 @@
 // wait, the monitor and the sampler still return at once, only the feed
 // thread calls the link's reading side, and the labels follow the feed.
 
+#include "app/Vantor.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SimulatorFakes.h"
 #include "tests/support/IsolatedTestMain.h"
-#include "app/Vantor.h"
 
 #include <QLabel>
 #include <QThread>
@@ -144,11 +144,10 @@ private slots:
         // One sample through: the sampler takes it, the monitor shows it.
         link.letOneSampleThrough();
         QTRY_COMPARE(link.samples.load(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (QMetaObject::invokeMethod(window.get(), "OnTimerIracingVariable"),
-             QMetaObject::invokeMethod(window.get(), "OnTimer"),
-             sessionTime->text() == QStringLiteral("01:00:01/")),
-            5000);
+        QTRY_VERIFY_WITH_TIMEOUT((QMetaObject::invokeMethod(window.get(), "OnTimerIracingVariable"),
+                                  QMetaObject::invokeMethod(window.get(), "OnTimer"),
+                                  sessionTime->text() == QStringLiteral("01:00:01/")),
+                                 5000);
 
         link.unblock();
         window->close();

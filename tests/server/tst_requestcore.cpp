@@ -177,15 +177,17 @@ private slots:
 
         QTest::newRow("track") << "WeekendInfo:TrackName:"
                                << QByteArray("{\"update\":39,\"value\":\"sebring international\"}");
-        QTest::newRow("session entry") << "SessionInfo:Sessions:SessionNum:{0}SessionType:"
-                                       << QByteArray("{\"update\":39,\"value\":\"Offline Testing\"}");
+        QTest::newRow("session entry")
+            << "SessionInfo:Sessions:SessionNum:{0}SessionType:"
+            << QByteArray("{\"update\":39,\"value\":\"Offline Testing\"}");
         QTest::newRow("driver value") << "DriverInfo:DriverCarFuelMaxLtr:"
                                       << QByteArray("{\"update\":39,\"value\":\"110.000\"}");
-        QTest::newRow("no such path") << "WeekendInfo:NoSuchKey:"
-                                      << QByteArray("{\"update\":39,\"value\":null}");
+        QTest::newRow("no such path")
+            << "WeekendInfo:NoSuchKey:" << QByteArray("{\"update\":39,\"value\":null}");
         QTest::newRow("no such entry") << "SessionInfo:Sessions:SessionNum:{9}SessionType:"
                                        << QByteArray("{\"update\":39,\"value\":null}");
-        QTest::newRow("malformed path") << "WeekendInfo" << QByteArray("{\"update\":39,\"value\":null}");
+        QTest::newRow("malformed path")
+            << "WeekendInfo" << QByteArray("{\"update\":39,\"value\":null}");
     }
 
     void sessionOfARecording()
@@ -244,13 +246,15 @@ private slots:
 
         QTest::newRow("variables") << 210 << "" << QByteArray("[]");
         QTest::newRow("values") << 211 << "Speed,Gear"
-                                << QByteArray("{\"tick\":0,\"values\":{\"Speed\":null,\"Gear\":null}}");
+                                << QByteArray(
+                                       "{\"tick\":0,\"values\":{\"Speed\":null,\"Gear\":null}}");
         QTest::newRow("every value") << 211 << "" << QByteArray("{\"tick\":0,\"values\":{}}");
-        QTest::newRow("session path") << 212 << "WeekendInfo:TrackName:"
-                                      << QByteArray("{\"update\":0,\"value\":null}");
+        QTest::newRow("session path")
+            << 212 << "WeekendInfo:TrackName:" << QByteArray("{\"update\":0,\"value\":null}");
         QTest::newRow("session text") << 212 << "" << QByteArray("{\"update\":0,\"text\":\"\"}");
-        QTest::newRow("subscribe") << 213 << "0;Speed"
-                                   << QByteArray("{\"subscribed\":[],\"unknown\":[\"Speed\"],\"hz\":0}");
+        QTest::newRow("subscribe")
+            << 213 << "0;Speed"
+            << QByteArray("{\"subscribed\":[],\"unknown\":[\"Speed\"],\"hz\":0}");
         QTest::newRow("unsubscribe") << 214 << "" << QByteArray("{\"subscribed\":[]}");
     }
 
@@ -316,8 +320,9 @@ private slots:
         QVERIFY(core.subscribed());
         // The sample current at the request is not pushed; each new one is.
         QCOMPARE(pushed(core, *source.latest()), QByteArray());
-        QCOMPARE(pushed(core, *two.record(2, 101, 0.1f, 3)),
-                 QByteArray("{\"tick\":101,\"values\":{\"Speed\":0.1,\"Nope\":null},\"update\":7}"));
+        QCOMPARE(
+            pushed(core, *two.record(2, 101, 0.1f, 3)),
+            QByteArray("{\"tick\":101,\"values\":{\"Speed\":0.1,\"Nope\":null},\"update\":7}"));
         // A record without a new sample, and the same record again, push nothing.
         QCOMPARE(pushed(core, *two.record(3, 101, 0.1f, 3)), QByteArray());
         QCOMPARE(pushed(core, *two.record(3, 101, 0.1f, 3)), QByteArray());
@@ -348,17 +353,15 @@ private slots:
     {
         QTest::addColumn<int>("hz");
         QTest::addColumn<QList<int>>("ticks");
-        QTest::newRow("every sample") << 0 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                                           23, 24, 25, 26, 27, 28, 29, 30};
+        QTest::newRow("every sample")
+            << 0 << QList<int>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
         QTest::newRow("10 Hz") << 10 << QList<int>{1, 7, 13, 19, 25};
         QTest::newRow("4 Hz") << 4 << QList<int>{1, 16};
         QTest::newRow("1 Hz") << 1 << QList<int>{1};
-        QTest::newRow("faster than the simulator") << 120 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                                        10, 11, 12, 13, 14, 15,
-                                                                        16, 17, 18, 19, 20, 21,
-                                                                        22, 23, 24, 25, 26, 27,
-                                                                        28, 29, 30};
+        QTest::newRow("faster than the simulator")
+            << 120 << QList<int>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
     }
 
     void rateLimit()
@@ -413,11 +416,12 @@ private slots:
         QTest::newRow("201") << 201 << "Dash" << QByteArray("(none)")
                              << "(Server) - Client Name: Dash" << QList<int>{} << QList<int>{};
         QTest::newRow("202") << 202 << "" << QByteArray("vantor")
-                             << "(Server) - Get Server name: Vantor" << QList<int>{} << QList<int>{};
+                             << "(Server) - Get Server name: Vantor" << QList<int>{}
+                             << QList<int>{};
         QTest::newRow("203") << 203 << "" << QByteArray("77") << "(Server) - Get Client ID: 77"
                              << QList<int>{} << QList<int>{};
-        QTest::newRow("206") << 206 << "3" << QByteArray("Button ok") << QString()
-                             << QList<int>{2} << QList<int>{};
+        QTest::newRow("206") << 206 << "3" << QByteArray("Button ok") << QString() << QList<int>{2}
+                             << QList<int>{};
         QTest::newRow("209") << 209 << "13" << QByteArray("KEY OK") << QString() << QList<int>{}
                              << QList<int>{13};
         QTest::newRow("204") << 204 << "" << QByteArray("(none)") << QString() << QList<int>{}

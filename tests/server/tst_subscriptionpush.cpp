@@ -154,7 +154,8 @@ private slots:
         feed.publish(largeRecord(1, 1));
         ServerTestClient client(server->serverPort());
         client.send(frame(213, 9, "0;Big"));
-        QCOMPARE(client.readFrame(), frame(213, 9, "{\"subscribed\":[\"Big\"],\"unknown\":[],\"hz\":0}"));
+        QCOMPARE(client.readFrame(),
+                 frame(213, 9, "{\"subscribed\":[\"Big\"],\"unknown\":[],\"hz\":0}"));
         client.socket.setReadBufferSize(1); // stops reading
 
         constexpr int Published = 300; // some 90 MB of frames

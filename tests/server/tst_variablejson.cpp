@@ -50,47 +50,47 @@ private slots:
 
         QTest::newRow("float 0.1 in its shortest form")
             << VarType::Float << 1 << floatBytes(0.1f) << QByteArray("0.1");
-        QTest::newRow("float large") << VarType::Float << 1 << floatBytes(100000.0f)
-                                     << QByteArray("1e+05");
-        QTest::newRow("float negative") << VarType::Float << 1 << floatBytes(-2.5f)
-                                        << QByteArray("-2.5");
+        QTest::newRow("float large")
+            << VarType::Float << 1 << floatBytes(100000.0f) << QByteArray("1e+05");
+        QTest::newRow("float negative")
+            << VarType::Float << 1 << floatBytes(-2.5f) << QByteArray("-2.5");
         QTest::newRow("float NaN is null")
             << VarType::Float << 1 << floatBytes(std::numeric_limits<float>::quiet_NaN())
             << QByteArray("null");
         QTest::newRow("float infinity is null")
             << VarType::Float << 1 << floatBytes(std::numeric_limits<float>::infinity())
             << QByteArray("null");
-        QTest::newRow("double 0.1") << VarType::Double << 1 << doubleBytes(0.1)
-                                    << QByteArray("0.1");
-        QTest::newRow("double third") << VarType::Double << 1 << doubleBytes(1.0 / 3.0)
-                                      << QByteArray("0.3333333333333333");
+        QTest::newRow("double 0.1")
+            << VarType::Double << 1 << doubleBytes(0.1) << QByteArray("0.1");
+        QTest::newRow("double third")
+            << VarType::Double << 1 << doubleBytes(1.0 / 3.0) << QByteArray("0.3333333333333333");
         QTest::newRow("int negative") << VarType::Int << 1 << intBytes(-7) << QByteArray("-7");
         QTest::newRow("bit field with its top bit, unsigned")
-            << VarType::BitField << 1 << intBytes(qint32(0x80000004u))
-            << QByteArray("2147483652");
-        QTest::newRow("bool true") << VarType::Bool << 1 << QByteArray("\x02", 1)
-                                   << QByteArray("true");
-        QTest::newRow("bool false") << VarType::Bool << 1 << QByteArray("\x00", 1)
-                                    << QByteArray("false");
+            << VarType::BitField << 1 << intBytes(qint32(0x80000004u)) << QByteArray("2147483652");
+        QTest::newRow("bool true")
+            << VarType::Bool << 1 << QByteArray("\x02", 1) << QByteArray("true");
+        QTest::newRow("bool false")
+            << VarType::Bool << 1 << QByteArray("\x00", 1) << QByteArray("false");
         QTest::newRow("int array") << VarType::Int << 3 << intBytes(1) + intBytes(-1) + intBytes(0)
                                    << QByteArray("[1,-1,0]");
-        QTest::newRow("bool array") << VarType::Bool << 2 << QByteArray("\x01\x00", 2)
-                                    << QByteArray("[true,false]");
-        QTest::newRow("float array") << VarType::Float << 2 << floatBytes(0.5f) + floatBytes(1.0f)
-                                     << QByteArray("[0.5,1]");
+        QTest::newRow("bool array")
+            << VarType::Bool << 2 << QByteArray("\x01\x00", 2) << QByteArray("[true,false]");
+        QTest::newRow("float array")
+            << VarType::Float << 2 << floatBytes(0.5f) + floatBytes(1.0f) << QByteArray("[0.5,1]");
         QTest::newRow("empty array") << VarType::Int << 0 << QByteArray() << QByteArray("[]");
         QTest::newRow("char text to its first zero")
             << VarType::Char << 8 << QByteArray("abc\0def\0", 8) << QByteArray("\"abc\"");
         QTest::newRow("char text filling its count")
             << VarType::Char << 3 << QByteArray("abc") << QByteArray("\"abc\"");
-        QTest::newRow("char one letter") << VarType::Char << 1 << QByteArray("Y")
-                                         << QByteArray("\"Y\"");
-        QTest::newRow("char Windows-1252") << VarType::Char << 6 << QByteArray("P\xe9rez\0", 6)
-                                           << QByteArray("\"P\xc3\xa9rez\"");
-        QTest::newRow("char UTF-8 kept") << VarType::Char << 6 << QByteArray("P\xc3\xa9rez")
-                                         << QByteArray("\"P\xc3\xa9rez\"");
+        QTest::newRow("char one letter")
+            << VarType::Char << 1 << QByteArray("Y") << QByteArray("\"Y\"");
+        QTest::newRow("char Windows-1252")
+            << VarType::Char << 6 << QByteArray("P\xe9rez\0", 6) << QByteArray("\"P\xc3\xa9rez\"");
+        QTest::newRow("char UTF-8 kept")
+            << VarType::Char << 6 << QByteArray("P\xc3\xa9rez") << QByteArray("\"P\xc3\xa9rez\"");
         QTest::newRow("char quotes and controls escaped")
-            << VarType::Char << 5 << QByteArray("a\"\\\n\x01") << QByteArray("\"a\\\"\\\\\\n\\u0001\"");
+            << VarType::Char << 5 << QByteArray("a\"\\\n\x01")
+            << QByteArray("\"a\\\"\\\\\\n\\u0001\"");
         QTest::newRow("beyond the sample is null")
             << VarType::Int << 2 << intBytes(1) << QByteArray("null");
     }
@@ -104,8 +104,7 @@ private slots:
 
         simlink::Layout layout;
         layout.vars = {feedtest::variable("V", type, 0, count)};
-        QCOMPARE(QByteArray::fromStdString(valuesOf(layout, bytes, {"V"})),
-                 "{\"V\":" + json + "}");
+        QCOMPARE(QByteArray::fromStdString(valuesOf(layout, bytes, {"V"})), "{\"V\":" + json + "}");
     }
 
     // A variable of unknown type and a second one of the same name are
