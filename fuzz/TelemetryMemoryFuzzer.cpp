@@ -13,9 +13,9 @@
 // newest buffer and the session text as the layout reader does.
 
 #include "fuzz/FuzzCheck.h"
-#include "simlink/SampleValues.h"
+#include "telemetry/SampleValues.h"
 #include "simlink/SessionInfoPath.h"
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/LayoutReader.h"
 
 #include <cmath>
 #include <cstring>

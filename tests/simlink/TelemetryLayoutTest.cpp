@@ -4,10 +4,10 @@
 // Expected fixture numbers were read from the files with a separate Python
 // struct script (header fields, variable headers, the newest buffer's bytes),
 // not with the code under test.
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/LayoutReader.h"
 #include "simlink/BroadcastMessage.h"
 #include "tests/simlink/support/LiveSimulator.h"
-#include "simlink/SampleValues.h"
+#include "telemetry/SampleValues.h"
 #include "tests/simlink/support/TelemetryImage.h"
 
 #include <gtest/gtest.h>
