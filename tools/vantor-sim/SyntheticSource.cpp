@@ -1,6 +1,6 @@
 #include "tools/vantor-sim/SyntheticSource.h"
 
-#include "tools/vantor-sim/SdkLayout.h"
+#include "telemetry/LayoutWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +18,14 @@ constexpr std::int32_t FlagServicible = 0x40000;
 constexpr std::int32_t FlagStartLights = std::int32_t(0x80000000u);
 constexpr int UnlimitedLaps = 32767;
 
-TelemetryLayout buildLayout()
+telemetry::Layout buildLayout()
 {
-    using namespace sdk;
-    LayoutBuilder b(SyntheticSource::TickRate);
+    constexpr auto TypeBool = telemetry::VarType::Bool;
+    constexpr auto TypeInt = telemetry::VarType::Int;
+    constexpr auto TypeBitField = telemetry::VarType::BitField;
+    constexpr auto TypeFloat = telemetry::VarType::Float;
+    constexpr auto TypeDouble = telemetry::VarType::Double;
+    telemetry::LayoutBuilder b(SyntheticSource::TickRate);
     b.add("SessionTime", TypeDouble, "s", "Seconds since session start");
     b.add("SessionNum", TypeInt, "", "Session number");
     b.add("SessionLapsRemain", TypeInt, "", "Laps left till session ends");
@@ -55,52 +59,32 @@ TelemetryLayout buildLayout()
 class RecordWriter
 {
 public:
-    RecordWriter(const TelemetryLayout& layout, std::vector<std::uint8_t>& record)
+    RecordWriter(const telemetry::Layout& layout, std::vector<std::uint8_t>& record)
         : layout(layout), record(record)
     {
-        record.assign(std::size_t(layout.bufLen), 0);
+        record.assign(std::size_t(layout.header.bufLen), 0);
     }
 
-    void put(const char* name, double value)
+    void put(const char* name, double value, int entry = 0)
     {
-        const Variable* v = layout.find(name);
-        if (!v)
-            return;
-        std::uint8_t* p = record.data() + v->offset;
-        switch (v->type) {
-        case sdk::TypeChar:
-        case sdk::TypeBool:
-            *p = static_cast<std::uint8_t>(static_cast<int>(value));
-            break;
-        case sdk::TypeInt:
-        case sdk::TypeBitField:
-            sdk::writeI32(p, static_cast<std::int32_t>(static_cast<long long>(value)));
-            break;
-        case sdk::TypeFloat:
-            sdk::writeF32(p, static_cast<float>(value));
-            break;
-        case sdk::TypeDouble:
-            sdk::writeF64(p, value);
-            break;
-        default:
-            break;
-        }
+        if (const telemetry::VarInfo* v = layout.find(name))
+            telemetry::storeValue(record.data(), record.size(), *v, entry, value);
     }
 
     void putBits(const char* name, std::int32_t bits)
     {
-        if (const Variable* v = layout.find(name))
-            sdk::writeI32(record.data() + v->offset, bits);
+        if (const telemetry::VarInfo* v = layout.find(name))
+            telemetry::storeBits(record.data(), record.size(), *v, 0, std::uint32_t(bits));
     }
 
 private:
-    const TelemetryLayout& layout;
+    const telemetry::Layout& layout;
     std::vector<std::uint8_t>& record;
 };
 
 } // namespace
 
-SyntheticSource::SyntheticSource() : telemetry(buildLayout())
+SyntheticSource::SyntheticSource() : sampleLayout(buildLayout())
 {
     rebuildText();
 }
@@ -155,7 +139,7 @@ void SyntheticSource::advance()
 void SyntheticSource::nextSample(std::vector<std::uint8_t>& record)
 {
     advance();
-    RecordWriter w(telemetry, record);
+    RecordWriter w(sampleLayout, record);
     const double total = double(totalTicks) / TickRate;
     const double lapShare = double(lapTicks) / (LapSeconds * TickRate);
     const bool onTrack = phase != Phase::CoolDown;

@@ -24,7 +24,7 @@ public:
 
     SyntheticSource();
 
-    const TelemetryLayout& layout() const override { return telemetry; }
+    const telemetry::Layout& layout() const override { return sampleLayout; }
     void nextSample(std::vector<std::uint8_t>& record) override;
     const std::string& sessionInfo() const override { return text; }
     int sessionInfoRevision() const override { return revision; }
@@ -42,7 +42,7 @@ private:
     void advance();
     void rebuildText();
 
-    TelemetryLayout telemetry;
+    telemetry::Layout sampleLayout;
     std::string text;
     int revision = 0;
 

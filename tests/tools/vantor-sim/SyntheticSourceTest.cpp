@@ -1,12 +1,13 @@
 // The built-in session: the right variables, and values that move as a
 // real session's do over one whole practice-race-cool-down cycle.
 #include "tools/vantor-sim/SyntheticSource.h"
-#include "tools/vantor-sim/SdkLayout.h"
+#include "telemetry/SampleValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <stdexcept>
 
 using namespace vsim;
 
@@ -28,6 +29,16 @@ const char* const TheVariables[] = {
     "WindDir",         "RelativeHumidity",  "FogLevel",
     "FuelLevel",       "FuelLevelPct",      "FuelUsePerHour"};
 
+// Entry 0 of a variable the source must publish.
+double valueOf(const telemetry::Layout& layout, const std::vector<std::uint8_t>& record,
+               const std::string& name)
+{
+    const int index = layout.indexOf(name);
+    if (index < 0)
+        throw std::invalid_argument("not published: " + name);
+    return telemetry::sampleDouble(layout, {record.data(), record.size()}, index, 0);
+}
+
 std::vector<Sample> runCycle(SyntheticSource& source, int samples,
                              std::vector<int>* revisions = nullptr)
 {
@@ -37,7 +48,7 @@ std::vector<Sample> runCycle(SyntheticSource& source, int samples,
         source.nextSample(record);
         Sample s;
         for (const char* name : TheVariables)
-            s.v[name] = readNumber(source.layout(), record, name).value();
+            s.v[name] = valueOf(source.layout(), record, name);
         out.push_back(std::move(s));
         if (revisions)
             revisions->push_back(source.sessionInfoRevision());
@@ -54,39 +65,39 @@ constexpr int CycleSeconds = SyntheticSource::PracticeSeconds +
 
 TEST(SyntheticSource, PublishesTheVariablesWithTheSimulatorsTypes)
 {
-    const std::map<std::string, int> types = {{"SessionTime", sdk::TypeDouble},
-                                              {"SessionNum", sdk::TypeInt},
-                                              {"SessionLapsRemain", sdk::TypeInt},
-                                              {"SessionFlags", sdk::TypeBitField},
-                                              {"DisplayUnits", sdk::TypeInt},
-                                              {"IsOnTrack", sdk::TypeBool},
-                                              {"IsReplayPlaying", sdk::TypeBool},
-                                              {"PlayerCarPosition", sdk::TypeInt},
-                                              {"PlayerCarClassPosition", sdk::TypeInt},
-                                              {"PlayerCarIdx", sdk::TypeInt},
-                                              {"RaceLaps", sdk::TypeInt},
-                                              {"TrackTempCrew", sdk::TypeFloat},
-                                              {"AirTemp", sdk::TypeFloat},
-                                              {"WeatherType", sdk::TypeInt},
-                                              {"Skies", sdk::TypeInt},
-                                              {"AirDensity", sdk::TypeFloat},
-                                              {"AirPressure", sdk::TypeFloat},
-                                              {"WindVel", sdk::TypeFloat},
-                                              {"WindDir", sdk::TypeFloat},
-                                              {"RelativeHumidity", sdk::TypeFloat},
-                                              {"FogLevel", sdk::TypeFloat},
-                                              {"FuelLevel", sdk::TypeFloat},
-                                              {"FuelLevelPct", sdk::TypeFloat},
-                                              {"FuelUsePerHour", sdk::TypeFloat}};
+    const std::map<std::string, telemetry::VarType> types = {{"SessionTime", telemetry::VarType::Double},
+                                              {"SessionNum", telemetry::VarType::Int},
+                                              {"SessionLapsRemain", telemetry::VarType::Int},
+                                              {"SessionFlags", telemetry::VarType::BitField},
+                                              {"DisplayUnits", telemetry::VarType::Int},
+                                              {"IsOnTrack", telemetry::VarType::Bool},
+                                              {"IsReplayPlaying", telemetry::VarType::Bool},
+                                              {"PlayerCarPosition", telemetry::VarType::Int},
+                                              {"PlayerCarClassPosition", telemetry::VarType::Int},
+                                              {"PlayerCarIdx", telemetry::VarType::Int},
+                                              {"RaceLaps", telemetry::VarType::Int},
+                                              {"TrackTempCrew", telemetry::VarType::Float},
+                                              {"AirTemp", telemetry::VarType::Float},
+                                              {"WeatherType", telemetry::VarType::Int},
+                                              {"Skies", telemetry::VarType::Int},
+                                              {"AirDensity", telemetry::VarType::Float},
+                                              {"AirPressure", telemetry::VarType::Float},
+                                              {"WindVel", telemetry::VarType::Float},
+                                              {"WindDir", telemetry::VarType::Float},
+                                              {"RelativeHumidity", telemetry::VarType::Float},
+                                              {"FogLevel", telemetry::VarType::Float},
+                                              {"FuelLevel", telemetry::VarType::Float},
+                                              {"FuelLevelPct", telemetry::VarType::Float},
+                                              {"FuelUsePerHour", telemetry::VarType::Float}};
     SyntheticSource source;
-    const TelemetryLayout& layout = source.layout();
-    EXPECT_EQ(layout.tickRate, 60);
+    const telemetry::Layout& layout = source.layout();
+    EXPECT_EQ(layout.header.tickRate, 60);
     for (const auto& [name, type] : types) {
-        const Variable* v = layout.find(name);
+        const telemetry::VarInfo* v = layout.find(name);
         ASSERT_NE(v, nullptr) << name;
         EXPECT_EQ(v->type, type) << name;
         EXPECT_EQ(v->count, 1) << name;
-        EXPECT_LE(v->offset + sdk::typeSize(v->type), layout.bufLen) << name;
+        EXPECT_LE(v->offset + int(v->entrySize()), layout.header.bufLen) << name;
     }
 }
 
