@@ -199,6 +199,8 @@ std::vector<std::uint8_t> buildDiskRecording(const Layout& layout, DiskHeader di
 {
     Header h = layout.header;
     h.ver = kLayoutVersion;
+    for (int i = 1; i < kMaxBuffers; ++i)
+        h.buffers[i] = {};
     h.numVars = static_cast<std::int32_t>(layout.vars.size());
     h.varHeaderOffset = static_cast<std::int32_t>(kHeaderSize + kDiskHeaderSize);
     h.sessionInfoOffset =
@@ -208,7 +210,6 @@ std::vector<std::uint8_t> buildDiskRecording(const Layout& layout, DiskHeader di
     h.buffers[0].offset = h.sessionInfoOffset + h.sessionInfoLen;
     const std::size_t bufLen = std::size_t(std::max(h.bufLen, 1));
     disk.recordCount = static_cast<std::int32_t>(records.size() / bufLen);
-    h.buffers[0].tickCount = disk.recordCount;
 
     std::vector<std::uint8_t> file(std::size_t(h.buffers[0].offset) +
                                    std::size_t(disk.recordCount) * bufLen);

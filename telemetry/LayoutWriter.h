@@ -71,7 +71,8 @@ void storeBits(std::uint8_t* sample, std::size_t sampleSize, const VarInfo& var,
 // A whole disk recording: the header (one buffer, at the first record), the
 // disk sub-header, the variable headers, the session text (without a zero
 // byte, as the simulator writes it), then the records, bufLen bytes each.
-// records holds disk.recordCount records; disk.recordCount is taken from it.
+// The other header fields (status, tick rate, the first buffer's tick count)
+// are the layout's; disk.recordCount is the number of whole records given.
 std::vector<std::uint8_t> buildDiskRecording(const Layout& layout, DiskHeader disk,
                                              std::string_view sessionText,
                                              const std::vector<std::uint8_t>& records);
