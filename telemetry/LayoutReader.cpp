@@ -95,7 +95,7 @@ std::optional<Layout> readLayout(ByteView memory, std::string* why)
         const std::int32_t type = loadInt32(p + kVarTypeOffset);
         const std::size_t entrySize = varTypeSize(type);
         if (entrySize == 0)
-            return reject<Layout>(why, "variable " + str(i) + " has the unknown type " + str(type));
+            continue; // a newer simulator's type: unpublished, not the layout's end
 
         VarInfo var;
         var.type = static_cast<VarType>(type);

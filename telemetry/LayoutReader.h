@@ -19,8 +19,9 @@ namespace telemetry {
 // first numBuf sample buffers all inside the span.
 std::optional<Header> readHeader(ByteView memory, std::string* why = nullptr);
 
-// The header and the variable headers; every variable must have a known type
-// and lie inside one sample buffer.
+// The header and the variable headers. Every variable of a known type must
+// lie inside one sample buffer; a variable whose type code is unknown (a
+// newer simulator's) is left out, so it reads as a variable that is not there.
 std::optional<Layout> readLayout(ByteView memory, std::string* why = nullptr);
 
 // The session-info text: up to its first zero byte, at most sessionInfoLen

@@ -105,9 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"NoRecords", [](auto& b) { putI32(b, 140, 0); }},
                     Damage{"HugeRecordCount", [](auto& b) { putI32(b, 140, 0x7fffffff); }},
                     Damage{"VariableOutsideRecord", [](auto& b) { putI32(b, 144 + 4, 1070); }},
-                    Damage{"VariableCountHuge", [](auto& b) { putI32(b, 144 + 8, 0x40000000); }},
-                    Damage{"VariableTypeUnknown", [](auto& b) { putI32(b, 144, 9); }}),
+                    Damage{"VariableCountHuge", [](auto& b) { putI32(b, 144 + 8, 0x40000000); }}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+TEST(IbtRecording, AVariableOfAnUnknownTypeIsLeftOutAndTheRestPlays)
+{
+    std::vector<std::uint8_t> bytes = simtest::readBytes(simtest::fixturePath(RedBullRing));
+    putI32(bytes, 144, 9); // the first variable, SessionTime
+    IbtRecording rec;
+    std::string error;
+    ASSERT_TRUE(parseIbtRecording(bytes, rec, error)) << error;
+    EXPECT_EQ(rec.layout().vars.size(), 275u);
+    EXPECT_EQ(rec.layout().find("SessionTime"), nullptr);
+    EXPECT_FLOAT_EQ(float(valueAt(rec, 389, "FuelLevel")), 59.99668502807617f);
+}
 
 TEST(IbtRecording, CutOffFixtureAndMissingFileAreRejectedNamingTheFile)
 {
