@@ -85,7 +85,21 @@ Reads readAll(const Layout& layout, ByteView sample, int index, int entry)
             sampleBits(layout, sample, index, entry)};
 }
 
-void checkEntry(const Layout& layout, ByteView sample, int index, int entry)
+// Scratch copies of one sample, made once per sample: every byte inverted,
+// and all zero. An entry's check puts its own bytes in and takes them out.
+struct Scratch
+{
+    explicit Scratch(ByteView sample) : inverted(sample.data, sample.data + sample.size),
+                                        zero(sample.size)
+    {
+        for (std::uint8_t& b : inverted)
+            b = static_cast<std::uint8_t>(~b);
+    }
+    std::vector<std::uint8_t> inverted;
+    std::vector<std::uint8_t> zero;
+};
+
+void checkEntry(const Layout& layout, ByteView sample, int index, int entry, Scratch& scratch)
 {
     const VarInfo& var = layout.vars[static_cast<std::size_t>(index)];
     const std::size_t size = var.entrySize();
@@ -95,27 +109,26 @@ void checkEntry(const Layout& layout, ByteView sample, int index, int entry)
     FUZZ_CHECK(readAll(layout, sample, index, entry) == first);
 
     // The same entry bytes in a sample whose every other byte differs.
-    std::vector<std::uint8_t> scribbled(sample.data, sample.data + sample.size);
-    for (std::size_t i = 0; i < scribbled.size(); ++i) {
-        if (i < at || i >= at + size)
-            scribbled[i] = static_cast<std::uint8_t>(~scribbled[i]);
-    }
-    const ByteView other{scribbled.data(), scribbled.size()};
+    std::uint8_t* own = scratch.inverted.data() + at;
+    std::memcpy(own, sample.data + at, size);
+    const ByteView other{scratch.inverted.data(), scratch.inverted.size()};
     FUZZ_CHECK(readAll(layout, other, index, entry) == first);
+    for (std::size_t i = 0; i < size; ++i)
+        own[i] = static_cast<std::uint8_t>(~own[i]);
 
     // The writer stores what the reader read so that it reads back the same
     // (bools are stored as 0 or 1, so only their truth survives).
-    std::vector<std::uint8_t> rewritten(sample.size);
-    storeValue(rewritten.data(), rewritten.size(), var, entry, first.number);
-    const ByteView again{rewritten.data(), rewritten.size()};
+    const ByteView again{scratch.zero.data(), scratch.zero.size()};
+    storeValue(scratch.zero.data(), scratch.zero.size(), var, entry, first.number);
     if (var.type == VarType::Bool)
         FUZZ_CHECK(sampleBool(layout, again, index, entry) == first.truth);
     else if (!std::isnan(first.number))
         FUZZ_CHECK(readAll(layout, again, index, entry) == first);
     if (var.type == VarType::Int || var.type == VarType::BitField) {
-        storeBits(rewritten.data(), rewritten.size(), var, entry, first.bits);
+        storeBits(scratch.zero.data(), scratch.zero.size(), var, entry, first.bits);
         FUZZ_CHECK(readAll(layout, again, index, entry) == first);
     }
+    std::memset(scratch.zero.data() + at, 0, size);
 }
 
 void checkReadsAreZero(const Layout& layout, ByteView sample, int index, int entry)
@@ -132,6 +145,7 @@ void checkReadsAreZero(const Layout& layout, ByteView sample, int index, int ent
 void checkSample(const Layout& layout, ByteView sample)
 {
     FUZZ_CHECK(sample.size == static_cast<std::size_t>(layout.header.bufLen));
+    Scratch scratch(sample);
     const int count = static_cast<int>(layout.vars.size());
     for (int i = 0; i < count && i < kMaxVars; ++i) {
         const VarInfo& var = layout.vars[static_cast<std::size_t>(i)];
@@ -145,9 +159,9 @@ void checkSample(const Layout& layout, ByteView sample)
         FUZZ_CHECK(text.size() <= (var.type == VarType::Char ? std::size_t(var.count) : 0u));
         FUZZ_CHECK(text.find('\0') == std::string::npos);
         if (var.count > 0) {
-            checkEntry(layout, sample, i, 0);
-            checkEntry(layout, sample, i, var.count / 2);
-            checkEntry(layout, sample, i, var.count - 1);
+            checkEntry(layout, sample, i, 0, scratch);
+            checkEntry(layout, sample, i, var.count / 2, scratch);
+            checkEntry(layout, sample, i, var.count - 1, scratch);
         }
         checkReadsAreZero(layout, sample, i, var.count);
         checkReadsAreZero(layout, sample, i, -1);
