@@ -10,7 +10,8 @@
 // whatever the reader accepts lies inside the block; reading twice gives the
 // same; a read depends only on its entry's own bytes (scribbling over the
 // rest of the sample changes nothing); storing a value read and reading it
-// again gives it back; reads outside a variable give 0; a recording rebuilt
+// again gives it back; reads outside a variable give 0; a variable turned to
+// an unknown type drops out alone; a recording rebuilt
 // by the writer from what was read reads the same; the link connects exactly
 // when the layout fits and the status says so, and then reads what the
 // layout reader reads.
@@ -19,6 +20,7 @@
 #include "telemetry/SampleValues.h"
 #include "simlink/SessionInfoPath.h"
 #include "telemetry/LayoutReader.h"
+#include "telemetry/ByteOrder.h"
 #include "telemetry/LayoutWriter.h"
 #include <vector>
 
@@ -195,6 +197,23 @@ bool sameVariables(const Layout& a, const Layout& b)
     return true;
 }
 
+// The first variable header turned to a type no reader knows drops that one
+// variable and leaves the others as they were. Only where that header lies
+// clear of the header fields, which the type's four bytes would change too.
+void checkUnknownTypeDropsOne(ByteView memory, const Layout& layout)
+{
+    const Header& h = layout.header;
+    if (layout.vars.empty() || std::size_t(h.varHeaderOffset) < kHeaderSize ||
+        varTypeSize(loadInt32(memory.data + h.varHeaderOffset + kVarTypeOffset)) == 0)
+        return;
+    std::vector<std::uint8_t> copy(memory.data, memory.data + memory.size);
+    storeInt32(copy.data() + h.varHeaderOffset + kVarTypeOffset, 77);
+    const std::optional<Layout> fewer = readLayout({copy.data(), copy.size()});
+    Layout rest = layout;
+    rest.vars.erase(rest.vars.begin());
+    FUZZ_CHECK(fewer && sameVariables(*fewer, rest));
+}
+
 // The writer's recording of what was read, its newest buffer as the one
 // record, reads back as the same variables, text and record.
 void checkRebuilt(ByteView memory, const Layout& layout, std::string_view text)
@@ -234,6 +253,8 @@ void checkLayout(ByteView memory, const std::optional<Layout>& layout)
         FUZZ_CHECK(inside(buffer.data, buffer.size, memory));
     }
     checkSample(*layout, bufferOf(memory, h, h.newestBuffer()));
+
+    checkUnknownTypeDropsOne(memory, *layout);
 
     // Reading twice finds the same.
     const std::optional<Layout> again = readLayout(memory);
