@@ -195,11 +195,13 @@ void writeField(RecordWriter& w, int playerPosition, double playerProgress, bool
 {
     constexpr int Player = SyntheticSource::PlayerCarIdx;
     w.put("CarIdxLapDistPct", -1.0, 0);
-    int order[SyntheticSource::FieldSize - 1];
-    const int playerSlot = std::clamp(playerPosition > 0 ? playerPosition - 1 : 0, 0, 5);
-    for (int slot = 0, other = 0; slot < SyntheticSource::FieldSize - 1; ++slot)
+    constexpr int RaceCars = SyntheticSource::FieldSize - 1;
+    static_assert(sizeof OtherCars / sizeof OtherCars[0] == RaceCars - 1);
+    int order[RaceCars];
+    const int playerSlot = std::clamp(playerPosition - 1, 0, RaceCars - 1);
+    for (int slot = 0, other = 0; slot < RaceCars; ++slot)
         order[slot] = slot == playerSlot ? Player : OtherCars[other++];
-    for (int slot = 0; slot < SyntheticSource::FieldSize - 1; ++slot) {
+    for (int slot = 0; slot < RaceCars; ++slot) {
         const int car = order[slot];
         const double behind = CarGapSeconds * slot;
         double progress = std::max(
