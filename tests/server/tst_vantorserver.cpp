@@ -53,7 +53,8 @@ private slots:
     void snapshotServedAsAssigned();
     void snapshotRepliesAreConsistentWhileUpdated();
     void stalledClientDoesNotDelayAnother();
-    void clientCountFollowsConnections();
+    void unfinishedHeaderIsDroppedAndConnectionKept();
+    void server->connectedClients()FollowsConnections();
     void stopEndsEveryConnection();
     void destructionWithClientsConnected();
     void repeatedStartAndStop();
@@ -453,7 +454,26 @@ void TestVantorServer::stalledClientDoesNotDelayAnother()
     QCOMPARE(other.readFrame(), QByteArray("@000018;202;000003;vantor;"));
 }
 
-void TestVantorServer::clientCountFollowsConnections()
+void TestVantorServer::unfinishedHeaderIsDroppedAndConnectionKept()
+{
+    FrameReader::Options options;
+    options.waitMs = 300;
+    server->setReaderOptions(options);
+
+    ServerTestClient client(port);
+    client.send("xx@12");
+    QVERIFY(waitForLog(QStringLiteral("Client: Header not found.")));
+    const int id = descriptorOfLatestConnection();
+
+    client.send("@000012;202;000004;;");
+    QCOMPARE(client.readFrame(), QByteArray("@000018;202;000004;vantor;"));
+    QVERIFY(client.isConnected());
+    QVERIFY(!logTexts().contains(QStringLiteral("(Server) - Client disconnected ID:%1").arg(id)));
+    for (const LogLine& line : log)
+        QCOMPARE(line.level, 0);
+}
+
+void TestVantorServer::server->connectedClients()FollowsConnections()
 {
     QList<int> counts;
     connect(server, &VantorServer::sigClientCountChanged, this, [&](int n) { counts << n; });
