@@ -192,10 +192,11 @@ void Vantor::storeSettings()
     if (const std::optional<quint16> port = portFromText(portText)) {
         settings->setPort(*port);
     } else {
-        qCDebug(vantorApp).noquote() << QStringLiteral("Port \"%1\" is not a whole number from 1 to "
-                                               "65535; the stored port %2 is kept")
-                                    .arg(portText)
-                                    .arg(settings->port());
+        qCDebug(vantorApp).noquote()
+            << QStringLiteral("Port \"%1\" is not a whole number from 1 to "
+                              "65535; the stored port %2 is kept")
+                   .arg(portText)
+                   .arg(settings->port());
     }
 
     settings->setAutostartServer(ui.checkBox_startup_server->isChecked());

@@ -256,12 +256,11 @@ void checkBuiltDocument(const std::uint8_t* data, std::size_t size)
     if (last.filtered) {
         BuiltStep other = last;
         other.value += "x";
-        const std::string passed =
-            head + other.line(steps.size()) + lastLine + std::string(tail);
+        const std::string otherLine = other.line(steps.size());
+        const std::string passed = head + otherLine + lastLine + std::string(tail);
         const std::optional<std::string_view> after = simlink::findSessionValue(passed, path);
-        FUZZ_CHECK(after && offsetIn(passed, *after) ==
-                                head.size() + other.line(steps.size()).size() + lastLine.size() -
-                                    1 - last.value.size());
+        const std::size_t lastValueAt = passed.size() - tail.size() - 1 - last.value.size();
+        FUZZ_CHECK(after && offsetIn(passed, *after) == lastValueAt);
     }
 
     // Malformed: empty, an empty key, a last key without its colon, a filter

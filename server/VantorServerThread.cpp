@@ -86,7 +86,7 @@ void VantorServerThread::readyRead()
         if (frame.isEmpty())
             continue;
         qCDebug(vantorServer) << socketDescriptor << ":"
-                 << ": Data in: " << frame;
+                              << ": Data in: " << frame;
         ProtocolMessage message;
         if (message.parse(frame))
             handleMessage(message);

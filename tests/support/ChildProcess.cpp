@@ -51,7 +51,8 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::spawn(const std::string& program, const std::vector<std::string>& args,
-                         char* const* envp, const void* fileActions, std::string* error)
+                         char* const* envp, const posix_spawn_file_actions_t* actions,
+                         std::string* error)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
@@ -62,9 +63,7 @@ bool ChildProcess::spawn(const std::string& program, const std::vector<std::stri
     terminatedByUs = false;
     exitStatus = 0;
     exitSignal = 0;
-    const int rc = posix_spawn(&child, program.c_str(),
-                               static_cast<const posix_spawn_file_actions_t*>(fileActions),
-                               nullptr, argv.data(), envp);
+    const int rc = posix_spawn(&child, program.c_str(), actions, nullptr, argv.data(), envp);
     if (rc != 0) {
         child = -1;
         if (error)

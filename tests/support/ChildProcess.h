@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/types.h>
 
 // A program that the tests and the load tools start and end themselves
@@ -57,8 +58,8 @@ public:
     std::string err;
 
 private:
-    bool spawn(const std::string& program, const std::vector<std::string>& args,
-               char* const* envp, const void* fileActions, std::string* error);
+    bool spawn(const std::string& program, const std::vector<std::string>& args, char* const* envp,
+               const posix_spawn_file_actions_t* actions, std::string* error);
     void noteStatus(int status);
     // Waits for the end; after timeoutMs kills the process. True when it
     // ended in time.

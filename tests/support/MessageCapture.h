@@ -17,7 +17,11 @@ namespace testsupport {
 class MessageCapture
 {
 public:
-    enum Rules { EnableVantorTraces, KeepRules };
+    enum Rules
+    {
+        EnableVantorTraces,
+        KeepRules
+    };
 
     explicit MessageCapture(Rules rules = EnableVantorTraces)
         : rulesChanged(rules == EnableVantorTraces)

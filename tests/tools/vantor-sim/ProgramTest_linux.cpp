@@ -158,7 +158,7 @@ TEST(Program, ReplaysTheRecordingWithItsSessionText)
 {
     simtest::TempDir tmp;
     ChildProcess p(command({"--replay", simtest::fixturePath("redbullring-testing.ibt"),
-                                     "--no-window", "--quiet", "--runtime-dir", tmp.path()}));
+                            "--no-window", "--quiet", "--runtime-dir", tmp.path()}));
     ASSERT_TRUE(p.started());
     ASSERT_TRUE(p.waitForLine("vantor-sim: publishing recording", 10s)) << p.err;
     ASSERT_GT(waitForTickAbove(tmp, 2), 2);
