@@ -189,4 +189,4 @@ private slots:
 };
 
 VANTOR_TEST_GUILESS_MAIN(TestAppPieces)
-#include "tst_apppieces.moc"
+#include "tst_networklist.moc"

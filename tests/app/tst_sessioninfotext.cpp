@@ -145,4 +145,4 @@ private slots:
 };
 
 VANTOR_TEST_GUILESS_MAIN(TestSessionTexts)
-#include "tst_sessiontexts.moc"
+#include "tst_sessioninfotext.moc"
