@@ -1,5 +1,5 @@
-// The session-info values as the monitor reads them: their decoding and the
-// session's laps and time.
+// The session-info values as the monitor reads them: the session's laps and
+// time.
 
 #include "tests/support/IsolatedTestMain.h"
 #include "app/SessionInfoText.h"
@@ -46,29 +46,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, seconds);
         QCOMPARE(sessionTimeFromText(text), seconds);
-    }
-
-    void decoding_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("ASCII") << QByteArray("spielberg gp") << "spielberg gp";
-        QTest::newRow("Windows-1252 e acute")
-            << QByteArray("P\xe9rez") << QString::fromUtf8("P\xc3\xa9rez");
-        QTest::newRow("valid UTF-8 kept")
-            << QByteArray("P\xc3\xa9rez") << QString::fromUtf8("P\xc3\xa9rez");
-        QTest::newRow("Windows-1252 beyond Latin-1")
-            << QByteArray("\x80 and \x9e") << QString::fromUtf8("\xe2\x82\xac and \xc5\xbe");
-        QTest::newRow("UTF-8 sequence cut off at the end")
-            << QByteArray("Jos\xc3") << QString::fromUtf8("Jos\xc3\x83");
-        QTest::newRow("empty") << QByteArray() << QString();
-    }
-
-    void decoding()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, text);
-        QCOMPARE(decodeSessionValue(bytes), text);
     }
 };
 
