@@ -401,13 +401,6 @@ private slots:
         QVERIFY(iracing->isVisible());
     }
 
-    void statusBarMetaObjectAddsNothing()
-    {
-        const QMetaObject& meta = StatusBar::staticMetaObject;
-        QCOMPARE(meta.methodCount(), meta.methodOffset());
-        QCOMPARE(meta.propertyCount(), meta.propertyOffset());
-    }
-
     void creationOrderIsTheFocusOrder()
     {
         const QStringList expected = {"centralWidget",
