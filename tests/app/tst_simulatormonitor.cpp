@@ -399,9 +399,9 @@ private slots:
         asInt("PlayerCarClassPosition", "PlayerCarClassPosition");
         asInt("PlayerCarIdx", "PlayerCarIdx");
         asInt("RaceLaps", "RaceLaps");
-        for (const char* name : {"TrackTempCrew", "AirTemp", "AirDensity", "AirPressure",
-                                 "WindVel", "WindDir", "RelativeHumidity", "FogLevel",
-                                 "FuelLevel", "FuelLevelPct", "FuelUsePerHour"})
+        for (const char* name :
+             {"TrackTempCrew", "AirTemp", "AirDensity", "AirPressure", "WindVel", "WindDir",
+              "RelativeHumidity", "FogLevel", "FuelLevel", "FuelLevelPct", "FuelUsePerHour"})
             asFloat(name);
         asByte("WeatherType");
         asByte("Skies");
@@ -444,8 +444,8 @@ private slots:
         QCOMPARE(stored("RaceLaps"), 4.0);
 
         // Published in another order, with more variables before them.
-        w.link.variables = {{"AirTemp", 21.5}, {"DisplayUnits", 1}, {"FuelLevel", 59.0},
-                            {"RaceLaps", 5}};
+        w.link.variables = {
+            {"AirTemp", 21.5}, {"DisplayUnits", 1}, {"FuelLevel", 59.0}, {"RaceLaps", 5}};
         w.samplerTick();
         QCOMPARE(stored("FuelLevel"), 59.0);
         QCOMPARE(stored("RaceLaps"), 5.0);

@@ -294,8 +294,9 @@ private slots:
                 for (QWidget* other : widgets) {
                     // Apart by at least 4 pixels: each grown by 2 still does not meet.
                     QVERIFY2(other == widget ||
-                                 !widget->geometry().adjusted(-2, -2, 2, 2).intersects(
-                                     other->geometry().adjusted(-2, -2, 2, 2)),
+                                 !widget->geometry()
+                                      .adjusted(-2, -2, 2, 2)
+                                      .intersects(other->geometry().adjusted(-2, -2, 2, 2)),
                              qPrintable(where + " and " + other->objectName()));
                 }
             }

@@ -120,8 +120,9 @@ void TestAutoChatTexts::quotedFromFile_data()
         << QByteArray("\"a, b\" c\t; comment") << QStringLiteral("a, bc");
     QTest::newRow("equals sign inside")
         << QByteArray("\"1+1=2; yes\"") << QStringLiteral("1+1=2; yes");
-    QTest::newRow("Windows-1252 inside")
-        << QByteArray("\"\x93" "Box\x94; now\"") << QStringLiteral("\u201cBox\u201d; now");
+    QTest::newRow("Windows-1252 inside") << QByteArray("\"\x93"
+                                                       "Box\x94; now\"")
+                                         << QStringLiteral("\u201cBox\u201d; now");
     QTest::newRow("UTF-8 inside") << QByteArray("\"Gr\xC3\xBC\xC3\x9F"
                                                 "e; du\"")
                                   << QStringLiteral("Gr\u00fc\u00dfe; du");
