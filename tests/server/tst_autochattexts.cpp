@@ -17,6 +17,17 @@ QString fields(const QStringList& first)
         all << QString();
     return all.join('|');
 }
+
+// The reply for a documents folder whose app.ini holds these bytes.
+QString replyFor(const QByteArray& ini)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("app.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        return QStringLiteral("(app.ini not written)");
+    file.close();
+    return autoChatReply(folder.path());
+}
 } // namespace
 
 class TestAutoChatTexts : public QObject
@@ -137,25 +148,16 @@ void TestAutoChatTexts::quotedFromFile()
 {
     QFETCH(QByteArray, value);
     QFETCH(QString, text);
-    QTemporaryDir folder;
-    QFile file(folder.filePath("app.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[Autochat Messages]\nAutoChatStr1=Before\nAutoChatStr2=" + value +
-               "\nAutoChatStr3=After\n");
-    file.close();
-    QCOMPARE(autoChatReply(folder.path()), fields({"Before", text, "After"}));
+    QCOMPARE(replyFor("[Autochat Messages]\nAutoChatStr1=Before\nAutoChatStr2=" + value +
+                      "\nAutoChatStr3=After\n"),
+             fields({"Before", text, "After"}));
 }
 
 void TestAutoChatTexts::fromFile()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QString, reply);
-    QTemporaryDir folder;
-    QFile file(folder.filePath("app.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
-    QCOMPARE(autoChatReply(folder.path()), reply);
+    QCOMPARE(replyFor(ini), reply);
 }
 
 void TestAutoChatTexts::missingFile()
