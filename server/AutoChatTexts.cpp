@@ -1,8 +1,8 @@
 #include "server/AutoChatTexts.h"
 
+#include "server/ServerLog.h"
 #include "simlink/SimulatorText.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -113,10 +113,10 @@ QString autoChatReply(const QString& documentsFolder)
     for (int n = 1; n <= TextCount; ++n) {
         const QByteArray key = "autochatstr" + QByteArray::number(n);
         const QString text = values.contains(key) ? autoChatText(values.value(key)) : QString();
-        qDebug() << text;
+        qCDebug(vantorServer) << text;
         texts << text;
     }
     const QString reply = texts.join('|');
-    qDebug() << reply;
+    qCDebug(vantorServer) << reply;
     return reply;
 }
