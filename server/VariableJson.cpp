@@ -1,6 +1,6 @@
 #include "server/VariableJson.h"
 
-#include "app/SessionInfoText.h"
+#include "simlink/SimulatorText.h"
 #include "server/JsonText.h"
 
 #include <QByteArray>
@@ -44,7 +44,7 @@ std::string decoded(const char* bytes, std::size_t size)
     if (std::all_of(bytes, bytes + size,
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(bytes, size);
-    const QByteArray utf8 = decodeSessionValue(QByteArray(bytes, static_cast<int>(size))).toUtf8();
+    const QByteArray utf8 = decodeSimulatorText(QByteArray(bytes, static_cast<int>(size))).toUtf8();
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
