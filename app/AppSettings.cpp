@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -14,6 +15,7 @@ const char* const KeyPort = "main/port";
 const char* const KeyNetInterface = "main/netinterface";
 const char* const KeyWindowState = "main/windowstate";
 const char* const KeyWindowGeometry = "main/windowgeometry";
+const char* const KeyInputFrom = "main/inputfrom";
 const char* const KeyIracingDocument = "paths/iracingdocument";
 } // namespace
 
@@ -108,6 +110,19 @@ QByteArray AppSettings::windowGeometry() const
 void AppSettings::setWindowGeometry(const QByteArray& geometry)
 {
     setValue(KeyWindowGeometry, geometry);
+}
+
+QString AppSettings::inputFrom() const
+{
+    // Written by hand without quotes, a list is read by QSettings as a list.
+    const QVariant stored = value(KeyInputFrom, QStringLiteral("any"));
+    if (stored.type() == QVariant::StringList)
+        return stored.toStringList().join(QLatin1Char(','));
+    return stored.toString();
+}
+void AppSettings::setInputFrom(const QString& text)
+{
+    setValue(KeyInputFrom, text);
 }
 
 QString AppSettings::iracingDocument() const

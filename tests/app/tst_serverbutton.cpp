@@ -23,17 +23,25 @@ QStringList logLines(const ScriptedWindow& w)
     return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
+// The server's address and port and the paths are fixed while it runs; who
+// may send input stays open to change.
+bool settingsEditable(const ScriptedWindow& w, bool editable)
+{
+    for (const char* name : {"comboBox_netinterfaces", "lineEdit_ip", "lineEdit_port",
+                             "groupBox_paths"})
+        if (w.child(name)->isEnabled() != editable)
+            return false;
+    return w.child("comboBox_inputfrom")->isEnabled();
+}
+
 bool groupBoxesEnabled(const ScriptedWindow& w)
 {
-    const bool server = w.child<QGroupBox>("groupBox_server")->isEnabled();
-    const bool paths = w.child<QGroupBox>("groupBox_paths")->isEnabled();
-    return server && paths;
+    return settingsEditable(w, true);
 }
 
 bool groupBoxesDisabled(const ScriptedWindow& w)
 {
-    return !w.child<QGroupBox>("groupBox_server")->isEnabled() &&
-           !w.child<QGroupBox>("groupBox_paths")->isEnabled();
+    return settingsEditable(w, false);
 }
 
 void setPortText(ScriptedWindow& w, const QString& text)
