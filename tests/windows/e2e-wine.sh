@@ -255,6 +255,22 @@ check_replies() {
     check 'macro 3 reaches the stand-in as "broadcast kind=8 arg1=0 arg2=2"' \
         wait_until 10 has_line "$tmp/sim.out" "$mark" "broadcast kind=8 arg1=0 arg2=2"
 
+    # --- a pit command and a raw broadcast reach it the same way ---
+    mark=$(line_count "$tmp/sim.out")
+    reply=$(ask pit fuel 20)
+    detail='echo "reply: $reply"'
+    check 'pit fuel 20 is acknowledged with "PIT OK"' test "$reply" = "PIT OK"
+    detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
+    check 'pit fuel 20 reaches the stand-in as "broadcast kind=9 arg1=2 arg2=20"' \
+        wait_until 10 has_line "$tmp/sim.out" "$mark" "broadcast kind=9 arg1=2 arg2=20"
+    mark=$(line_count "$tmp/sim.out")
+    reply=$(ask broadcast 10 1 0)
+    detail='echo "reply: $reply"'
+    check 'broadcast 10 1 0 is acknowledged with "BROADCAST OK"' test "$reply" = "BROADCAST OK"
+    detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
+    check 'broadcast 10 1 0 reaches the stand-in as "broadcast kind=10 arg1=1 arg2=0"' \
+        wait_until 10 has_line "$tmp/sim.out" "$mark" "broadcast kind=10 arg1=1 arg2=0"
+
     # --- a key press reaches the simulator only while it has the foreground ---
     # The window monitor looks once a second; two looks make sure it has seen
     # the new foreground window.

@@ -67,7 +67,7 @@ QString clientUsage()
 {
     QString text = QStringLiteral(
         "Usage: vantor-client [--host H] [--port P] [--id N] [--watch MS] [--timeout MS] "
-        "COMMAND [ARG]\n"
+        "COMMAND [ARG...]\n"
         "\n"
         "Sends one request to a Vantor server and prints the answer.\n"
         "\n"
@@ -77,6 +77,7 @@ QString clientUsage()
         "  --id N         client id carried in the request, 0 to 999999 (default 1)\n"
         "  --watch MS     repeat the request every MS milliseconds and print each answer\n"
         "  --timeout MS   how long to wait to connect and for each answer (default 5000)\n"
+        "  --count N      with subscribe (written after it): end after N pushed frames\n"
         "  --help         show this text\n"
         "\n"
         "Commands (by name or by code):\n");
@@ -85,11 +86,11 @@ QString clientUsage()
         if (command.argumentName)
             usage += ' ' + QLatin1String(command.argumentName);
         text += QStringLiteral("  %1 %2  %3\n")
-                    .arg(usage, -24)
+                    .arg(usage, -25)
                     .arg(command.code)
                     .arg(QLatin1String(command.meaning));
     }
-    text += QStringLiteral("  CODE [ARG]                   any code from 0 to 999, with an "
+    text += QStringLiteral("  CODE [ARG]                    any code from 0 to 999, with an "
                            "optional argument\n"
                            "\n"
                            "Pit commands (VALUE a whole number 0 to 65535; left out it is 0):\n");
@@ -105,8 +106,6 @@ QString clientUsage()
                     .arg(kind, 2)
                     .arg(QLatin1String(siminput::broadcastKindNames[kind]));
     text += QStringLiteral("\n"
-                           "  --count N      with subscribe: end after N pushed frames\n"
-                           "\n"
                            "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
                            "telemetry),\n"
                            "          subscribe 10 Speed,RPM,Gear --count 5\n"
