@@ -73,10 +73,10 @@ protected:
                 socket->write(ProtocolMessage(code, asked.clientId, QLatin1String(text)).bytes);
             };
             send(213, R"({"subscribed":["Speed"],"unknown":[],"hz":10})");
-            send(213, R"({"tick":1,"update":3,"values":{"Speed":1.5}})");
+            send(213, R"({"tick":1,"values":{"Speed":1.5},"update":3})");
             send(202, "vantor");
-            send(213, R"({"tick":2,"update":3,"values":{"Speed":2.5}})");
-            send(213, R"({"tick":3,"update":3,"values":{"Speed":3.5}})");
+            send(213, R"({"tick":2,"values":{"Speed":2.5},"update":3})");
+            send(213, R"({"tick":3,"values":{"Speed":3.5},"update":3})");
         });
     }
 
@@ -274,8 +274,8 @@ void TestVantorClient::subscribePrintsEachPushedFrame()
     QCOMPARE(pushing.request, ProtocolMessage(213, 12, QStringLiteral("10;Speed")).bytes);
     QCOMPARE(QString::fromUtf8(plainLines(process.readAllStandardOutput())),
              QStringLiteral("{\"subscribed\":[\"Speed\"],\"unknown\":[],\"hz\":10}\n"
-                            "{\"tick\":1,\"update\":3,\"values\":{\"Speed\":1.5}}\n"
-                            "{\"tick\":2,\"update\":3,\"values\":{\"Speed\":2.5}}\n"));
+                            "{\"tick\":1,\"values\":{\"Speed\":1.5},\"update\":3}\n"
+                            "{\"tick\":2,\"values\":{\"Speed\":2.5},\"update\":3}\n"));
 }
 
 void TestVantorClient::unreachableServer()
