@@ -10,6 +10,7 @@
 #include "siminput/SimulatorInput.h"
 #include "simlink/SimulatorLink.h"
 #include "app/UserPrompts.h"
+#include "feed/TelemetryFeed.h"
 #include "server/VantorServer.h"
 
 #include <QCloseEvent>
@@ -67,6 +68,9 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
         services.networkInterfaces = ownedServices->networkInterfaces.get();
     }
     SimulatorLink* link = services.simulatorLink;
+    feed = std::make_unique<TelemetryFeed>(*link);
+    feed->start();
+    // Broadcasts only post a message; they touch nothing the feed reads.
     simulatorInput = std::make_unique<SimulatorInput>(
         *services.desktop,
         [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
@@ -222,8 +226,9 @@ void Vantor::closeEvent(QCloseEvent* event)
     timer.stop();
     timerIracingVariable.stop();
     // Every close, also when the link never opened or no tick raised the
-    // resolution: both calls then do nothing.
-    services.simulatorLink->close();
+    // resolution: both calls then do nothing. The feed closes the link as it
+    // ends.
+    feed->stop();
     services.desktop->endHighTimerResolution();
     storeSettings();
     event->accept();
@@ -288,6 +293,7 @@ void Vantor::startServer()
 {
     if (!server) {
         server = new VantorServer(*settings, this);
+        server->setFeed(feed.get());
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);

@@ -11,6 +11,11 @@ enum class CommandCode : int
     GetTelemetry = 207,     // telemetry JSON
     GetSessionInfo = 208,   // session-info JSON
     KeyPress = 209,         // press a virtual key in the simulator
+    GetVariables = 210,     // every variable's name, type, count, unit, description
+    GetValues = 211,        // values of named variables in the newest sample
+    GetSession = 212,       // one session-info value, or the whole text
+    Subscribe = 213,        // values pushed with each new sample that falls due
+    Unsubscribe = 214,      // ends the subscription
     PitCommand = 215,       // pit service by name, "fuel 20"
     RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
 };

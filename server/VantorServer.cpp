@@ -16,6 +16,7 @@ VantorServer::~VantorServer()
     // The connection threads are children of this object and must not be
     // destroyed while they run, nor outlive the snapshot they read.
     endConnections();
+    const std::unique_lock<std::shared_mutex> everyRunEnded(connectionRuns);
     qDeleteAll(threads);
     threads.clear();
 }
@@ -98,6 +99,11 @@ SimSnapshot VantorServer::snapshotCopy() const
     return snapshot.copy();
 }
 
+void VantorServer::setFeed(const RecordSource* feed)
+{
+    this->feed = feed;
+}
+
 void VantorServer::OnDebugString(QString str, int level)
 {
     emit sigDebugString(str, level);
@@ -133,7 +139,10 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     connect(thread, &VantorServerThread::sigSimulatorCommand, this,
             [this](int kind, int arg1, int arg2) { emit sigSimulatorCommand(kind, arg1, arg2); });
     thread->setSnapshot(&snapshot);
+    if (feed)
+        thread->setRecords(feed);
     thread->setReaderOptions(readerOptions);
+    thread->setRunLock(&connectionRuns);
     thread->setInputGate(&inputGate);
 
     threads.append(thread);

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QTcpServer>
 
+#include <shared_mutex>
+
 class AppSettings;
 class VantorServerThread;
 
@@ -39,6 +41,11 @@ public:
     void updateSnapshot(const SimSnapshot& snapshot);
     SimSnapshot snapshotCopy() const;
 
+    // Connections accepted from now on serve the feed's records (replies
+    // and pushes) instead of the snapshot copy; null goes back to the copy.
+    // The feed must outlive the server.
+    void setFeed(const RecordSource* feed);
+
     // Where start() listens; all local addresses unless set.
     void setListenAddress(const QHostAddress& address);
     // How connections accepted from now on read their requests.
@@ -65,9 +72,15 @@ private:
 
     AppSettings& settings;
     SharedSnapshot snapshot;
+    const RecordSource* feed = nullptr;
     InputGate inputGate; // read by the connection threads
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
+    // Held shared by each connection thread while it runs; taken whole on
+    // destruction, so the end of every run is seen (also by
+    // ThreadSanitizer, which cannot see into Qt's thread waits) before the
+    // snapshot and the feed's listeners go.
+    std::shared_mutex connectionRuns;
 };

@@ -217,7 +217,7 @@ void TestVantorClient::clientIdIsTheConnectionId()
     QCOMPARE(result.exitCode, 0);
     const QString id = result.out.trimmed();
     QVERIFY(id.toInt() > 0);
-    QVERIFY(log.contains(QStringLiteral("(Server) - Get Client ID: %1").arg(id)));
+    QTRY_VERIFY(log.contains(QStringLiteral("(Server) - Get Client ID: %1").arg(id)));
 }
 
 void TestVantorClient::nameIsAnnounced()
