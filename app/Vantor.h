@@ -55,6 +55,7 @@ private:
     // callables, so they are not slots.
     void OnButtonChatClicked(int id);
     void OnKeyboardKey(int key);
+    void OnSimulatorCommand(int kind, int arg1, int arg2);
 
     void showSession();
     void takeSessionInfo(const FeedRecord& record);
@@ -65,6 +66,9 @@ private:
     void configureStartup();
     void logControlsCfg();
     void fillNetworkList();
+    void fillInputFromList();
+    // The server's settings are fixed while it runs; who may send input is not.
+    void setServerSettingsEditable(bool editable);
     void armAutostart();
     void storeSettings();
     void showAppIniMissing();

@@ -16,4 +16,6 @@ enum class CommandCode : int
     GetSession = 212,       // one session-info value, or the whole text
     Subscribe = 213,        // values pushed with each new sample that falls due
     Unsubscribe = 214,      // ends the subscription
+    PitCommand = 215,       // pit service by name, "fuel 20"
+    RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
 };

@@ -55,3 +55,8 @@ void VantorServerThread::keyPress(int key)
 {
     emit sigKeyboardKey(key);
 }
+
+void VantorServerThread::simulatorCommand(int kind, int arg1, int arg2)
+{
+    emit sigSimulatorCommand(kind, arg1, arg2);
+}

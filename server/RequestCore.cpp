@@ -3,8 +3,10 @@
 #include "simlink/SimulatorText.h"
 #include "server/AutoChatTexts.h"
 #include "server/CommandCode.h"
+#include "server/InputGate.h"
 #include "server/JsonText.h"
 #include "server/RequestPayload.h"
+#include "siminput/SimulatorCommand.h"
 #include "simlink/SessionInfoPath.h"
 
 #include <limits>
@@ -79,6 +81,8 @@ std::optional<QByteArray> RequestCore::handle(int command, int clientId, const Q
             .toUtf8();
 
     case CommandCode::ChatMacro: {
+        if (!inputAllowed())
+            return QByteArrayLiteral("NOT ALLOWED");
         // The wire counts the macros from 1, the sink from 0.
         const int number = payload.toInt(nullptr, 10);
         sink.chatMacro(number == std::numeric_limits<int>::min() ? -1 : number - 1);
@@ -96,6 +100,8 @@ std::optional<QByteArray> RequestCore::handle(int command, int clientId, const Q
     }
 
     case CommandCode::KeyPress:
+        if (!inputAllowed())
+            return QByteArrayLiteral("NOT ALLOWED");
         sink.keyPress(payload.toInt(nullptr, 10));
         return QByteArrayLiteral("KEY OK");
 
@@ -114,9 +120,44 @@ std::optional<QByteArray> RequestCore::handle(int command, int clientId, const Q
     case CommandCode::Unsubscribe:
         subscription.reset();
         return QByteArrayLiteral("{\"subscribed\":[]}");
+
+    case CommandCode::PitCommand:
+    case CommandCode::RawBroadcast:
+        if (!inputAllowed())
+            return QByteArrayLiteral("NOT ALLOWED");
+        return simulatorCommand(command, payload);
     }
     // Any other code, 204 included, is dropped without a word.
     return std::nullopt;
+}
+
+bool RequestCore::inputAllowed()
+{
+    if (!options.inputGate)
+        return true;
+    const auto report = [this](const QString& line, int level) { sink.logLine(line, level); };
+    if (options.inputGate->allows(options.peer, report))
+        return true;
+    if (!refusalLogged) {
+        refusalLogged = true;
+        report(QStringLiteral("(Server) - Input from %1 refused")
+                   .arg(InputPolicy::plain(options.peer).toString()),
+               0);
+    }
+    return false;
+}
+
+QByteArray RequestCore::simulatorCommand(int command, const QString& payload)
+{
+    const bool pit = command == static_cast<int>(CommandCode::PitCommand);
+    const std::string text = utf8(payload);
+    const siminput::CommandParse parse =
+        pit ? siminput::parsePitCommand(text) : siminput::parseRawBroadcast(text);
+    if (!parse.command)
+        return QByteArrayLiteral("ERROR: ") +
+               QByteArray(parse.error.data(), static_cast<int>(parse.error.size()));
+    sink.simulatorCommand(parse.command->kind, parse.command->arg1, parse.command->arg2);
+    return pit ? QByteArrayLiteral("PIT OK") : QByteArrayLiteral("BROADCAST OK");
 }
 
 QByteArray RequestCore::values(const QString& payload) const

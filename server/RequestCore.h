@@ -22,6 +22,7 @@
 #include "server/VariableJson.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <cstdint>
@@ -40,7 +41,11 @@ public:
     // Chat macro by its zero-based index (-1 for a number that is none).
     virtual void chatMacro(int index) = 0;
     virtual void keyPress(int key) = 0;
+    // A pit or raw broadcast command: the simulator's broadcast message.
+    virtual void simulatorCommand(int kind, int arg1, int arg2) = 0;
 };
+
+class InputGate;
 
 class RequestCore
 {
@@ -57,6 +62,10 @@ public:
         qint64 connectionId = 0;
         // The simulator's documents folder, asked on each 205.
         std::function<QString()> documentsFolder;
+        // Who is asking, and who may send input (206, 209, 215, 216); no
+        // gate lets everyone.
+        QHostAddress peer;
+        InputGate* inputGate = nullptr;
     };
 
     // records may be null: 207 and 208 then answer "NO DATA", the variable
@@ -99,6 +108,10 @@ private:
     QByteArray session(const QString& payload) const;
     QByteArray subscribe(int clientId, const QString& payload);
     bool due(const Subscription& s, const FeedRecord& record) const;
+    // Whether this peer may send input as the setting says now; a refusal is
+    // logged once per core.
+    bool inputAllowed();
+    QByteArray simulatorCommand(int command, const QString& payload);
 
     const RecordSource* records;
     CommandSink& sink;
@@ -106,4 +119,5 @@ private:
     QString name;
     std::optional<Subscription> subscription;
     std::uint64_t skipped = 0;
+    bool refusalLogged = false;
 };

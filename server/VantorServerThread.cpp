@@ -40,6 +40,11 @@ void VantorServerThread::setRecords(const RecordSource* records)
     this->records = records;
 }
 
+void VantorServerThread::setInputGate(InputGate* gate)
+{
+    inputGate = gate;
+}
+
 void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
 {
     readerOptions = options;
@@ -76,6 +81,8 @@ void VantorServerThread::run()
     RequestCore::Options coreOptions;
     coreOptions.connectionId = socketDescriptor;
     coreOptions.documentsFolder = [this] { return settings.iracingDocument(); };
+    coreOptions.peer = connection.peerAddress();
+    coreOptions.inputGate = inputGate;
     RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
     reader = &frameReader;

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 class AppSettings;
+class InputGate;
 class RecordSource;
 class SharedSnapshot;
 struct ProtocolMessage;
@@ -35,6 +36,8 @@ public:
     void setReaderOptions(const FrameReader::Options& options);
     // Held shared while run() runs, if set before start().
     void setRunLock(std::shared_mutex* lock);
+    // Who may send input; everyone unless set before start().
+    void setInputGate(InputGate* gate);
 
     // Ends the connection from any thread: a wait for request data or for a
     // reply to go out ends too, the event loop exits and the client's
@@ -47,6 +50,8 @@ signals:
     void sigDisconnected();
     void sigButtonChatClicked(int id);
     void sigKeyboardKey(int key);
+    // A pit or raw broadcast command: the simulator's broadcast message.
+    void sigSimulatorCommand(int kind, int arg1, int arg2);
 
 public slots:
     void readyRead();    // connection thread
@@ -69,6 +74,7 @@ private:
     void logLine(const QString& text, int level) override;
     void chatMacro(int index) override;
     void keyPress(int key) override;
+    void simulatorCommand(int kind, int arg1, int arg2) override;
 
     AppSettings& settings;
     const qintptr socketDescriptor;
@@ -77,6 +83,7 @@ private:
     FrameReader* reader = nullptr;
     RequestCore* core = nullptr;
     const RecordSource* records = nullptr;
+    InputGate* inputGate = nullptr;
     FrameReader::Options readerOptions;
     std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};

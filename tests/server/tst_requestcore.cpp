@@ -32,6 +32,7 @@ public:
     void logLine(const QString& text, int) override { lines << text; }
     void chatMacro(int index) override { macros << index; }
     void keyPress(int key) override { keys << key; }
+    void simulatorCommand(int, int, int) override {}
 };
 
 QByteArray md5(const QByteArray& bytes)
