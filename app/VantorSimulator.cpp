@@ -4,6 +4,7 @@
 
 #include "app/Vantor.h"
 
+#include "app/AppLog.h"
 #include "platform/Desktop.h"
 #include "app/SessionInfoText.h"
 #include "app/SessionLabels.h"
@@ -13,7 +14,6 @@
 #include "server/VantorServer.h"
 
 #include <QByteArray>
-#include <QDebug>
 
 namespace {
 constexpr int SampleWaitMs = 16;
@@ -39,6 +39,8 @@ void Vantor::OnTimer()
     const platform::WindowId simulatorWindow =
         desktop.findTopLevelWindow(SimulatorInput::simulatorWindowTitle);
     if (simulatorWindow == 0) {
+        if (iracingConnected)
+            qCDebug(vantorSimlink) << "Simulator window gone";
         ui.statusBar->setIracingStatus(QStringLiteral("iRacing not found"));
         iracingConnected = false;
         iracingForeground = false; // no key may go out with the simulator gone
@@ -59,6 +61,8 @@ void Vantor::OnTimer()
         readSessionInfo();
 
     iracingForeground = desktop.foregroundWindow() == simulatorWindow;
+    if (!iracingConnected)
+        qCDebug(vantorSimlink) << "Simulator link open";
     iracingConnected = true;
 
     if (!timerIracingVariable.isActive()) {

@@ -1,8 +1,8 @@
 #include "server/VantorServerThread.h"
 
 #include "server/ProtocolMessage.h"
+#include "server/ServerLog.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 
 namespace {
@@ -47,7 +47,7 @@ void VantorServerThread::requestStop()
 
 void VantorServerThread::run()
 {
-    qDebug() << " Thread started";
+    qCDebug(vantorServer) << " Thread started";
 
     // The socket belongs to this thread: it is made here, without a parent,
     // and destroyed here before the thread ends.
@@ -68,7 +68,7 @@ void VantorServerThread::run()
             Qt::DirectConnection);
     connect(socket, &QTcpSocket::disconnected, this, &VantorServerThread::disconnected);
 
-    qDebug() << socketDescriptor << " Client connected";
+    qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
     if (!stopRequested)
         exec();
@@ -90,8 +90,8 @@ void VantorServerThread::readyRead()
         const QByteArray frame = reader->readFrame(*socket);
         if (frame.isEmpty())
             continue;
-        qDebug() << socketDescriptor << ":"
-                 << ": Data in: " << frame;
+        qCDebug(vantorServer) << socketDescriptor << ":"
+                              << ": Data in: " << frame;
         ProtocolMessage message;
         if (message.parse(frame))
             handleMessage(message);
@@ -101,7 +101,7 @@ void VantorServerThread::readyRead()
 
 void VantorServerThread::disconnected()
 {
-    qDebug() << socketDescriptor << " Disconnected";
+    qCDebug(vantorServer) << socketDescriptor << " Disconnected";
     emit sigDebugString(
         QStringLiteral("(Server) - Client disconnected ID:%1").arg(socketDescriptor), 0);
     emit sigDisconnected();

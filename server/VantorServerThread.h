@@ -28,8 +28,6 @@ public:
     void setReaderOptions(const FrameReader::Options& options);
     void setInputGate(InputGate* gate);
 
-    qintptr descriptor() const { return socketDescriptor; }
-
     // Ends the connection from any thread: a wait for request data or for a
     // reply to go out ends too, the event loop exits and the client's
     // connection is closed, without a disconnection report.
