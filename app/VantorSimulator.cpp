@@ -8,6 +8,7 @@
 #include "platform/Desktop.h"
 #include "app/SessionInfoText.h"
 #include "app/SessionLabels.h"
+#include "simlink/SimulatorText.h"
 #include "siminput/SimulatorInput.h"
 #include "simlink/SimulatorLink.h"
 #include "app/TelemetrySample.h"
@@ -26,7 +27,7 @@ bool readSessionValue(SimulatorLink& link, const QString& path, QString* text)
     char buffer[SessionValueSize + 1] = {};
     if (link.sessionValue(path.toUtf8().constData(), buffer, SessionValueSize) != 1)
         return false;
-    *text = decodeSessionValue(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
+    *text = decodeSimulatorText(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
     return true;
 }
 } // namespace
