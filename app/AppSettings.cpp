@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -15,6 +16,7 @@ const char* const KeyPort = "main/port";
 const char* const KeyNetInterface = "main/netinterface";
 const char* const KeyWindowState = "main/windowstate";
 const char* const KeyWindowGeometry = "main/windowgeometry";
+const char* const KeyInputFrom = "main/inputfrom";
 const char* const KeyIracingDocument = "paths/iracingdocument";
 } // namespace
 
@@ -109,6 +111,19 @@ QByteArray AppSettings::windowGeometry() const
 void AppSettings::setWindowGeometry(const QByteArray& geometry)
 {
     setValue(KeyWindowGeometry, geometry);
+}
+
+QString AppSettings::inputFrom() const
+{
+    // Written by hand without quotes, a list is read by QSettings as a list.
+    const QVariant stored = value(KeyInputFrom, QStringLiteral("any"));
+    if (stored.type() == QVariant::StringList)
+        return stored.toStringList().join(QLatin1Char(','));
+    return stored.toString();
+}
+void AppSettings::setInputFrom(const QString& text)
+{
+    setValue(KeyInputFrom, text);
 }
 
 QString AppSettings::iracingDocument() const

@@ -45,6 +45,11 @@ public:
     QByteArray windowGeometry() const;
     void setWindowGeometry(const QByteArray& geometry);
 
+    // Who may send input to the simulator: "any" (the default), "local",
+    // "none" or a list of addresses and ranges (see server/InputPolicy.h).
+    QString inputFrom() const;
+    void setInputFrom(const QString& text);
+
     QString iracingDocument() const;
     void setIracingDocument(const QString& folder);
 

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "platform/Desktop.h"
 #include "app/NetworkInterfaceSource.h"
+#include "server/InputPolicy.h"
 #include "server/PortText.h"
 #include "app/SimulatorDocuments.h"
 #include "siminput/SimulatorInput.h"
@@ -126,6 +127,7 @@ void Vantor::configureStartup()
         showAppIniMissing();
 
     fillNetworkList();
+    fillInputFromList();
     armAutostart();
 }
 
@@ -155,6 +157,52 @@ void Vantor::fillNetworkList()
     // Connected only now, so that filling the list stores nothing.
     connect(ui.comboBox_netinterfaces, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Vantor::OnComboBoxChanged);
+}
+
+void Vantor::fillInputFromList()
+{
+    QComboBox* box = ui.comboBox_inputfrom;
+    box->addItem(QStringLiteral("Any device"), QLatin1String(InputPolicy::anyText));
+    box->addItem(QStringLiteral("This PC only"), QLatin1String(InputPolicy::localText));
+    box->addItem(QStringLiteral("No device"), QLatin1String(InputPolicy::noneText));
+
+    // A stored list is offered as it is; a broken one shows what it is taken
+    // for (this PC only), and stays stored until another choice is made.
+    const QString stored = settings->inputFrom();
+    const InputPolicy policy = InputPolicy::fromText(stored);
+    int current = 0;
+    switch (policy.mode()) {
+    case InputPolicy::Mode::Any:
+        current = 0;
+        break;
+    case InputPolicy::Mode::Local:
+        current = 1;
+        break;
+    case InputPolicy::Mode::None:
+        current = 2;
+        break;
+    case InputPolicy::Mode::List:
+        box->addItem(stored.trimmed(), stored.trimmed());
+        current = 3;
+        break;
+    }
+    box->setCurrentIndex(current);
+
+    // Connected only now, so that filling the list stores nothing. The
+    // server reads the setting at every input request.
+    connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (index >= 0)
+            settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+    });
+}
+
+void Vantor::setServerSettingsEditable(bool editable)
+{
+    const QList<QWidget*> widgets =
+        ui.groupBox_server->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* widget : widgets)
+        if (widget != ui.comboBox_inputfrom && widget != ui.label_inputfrom)
+            widget->setEnabled(editable);
 }
 
 void Vantor::armAutostart()
@@ -250,6 +298,7 @@ void Vantor::startServer()
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+        connect(server, &VantorServer::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
         connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
             ui.statusBar->setClientStatus(clientStatusText(count));
             // The sampler copies only while a client is connected, so a client
@@ -264,14 +313,14 @@ void Vantor::startServer()
 
     // Also when listening failed: the next press stops and deletes the server.
     ui.pushButton_startServer->setText(QLatin1String(StopServerText));
-    ui.groupBox_server->setEnabled(false);
+    setServerSettingsEditable(false);
     ui.groupBox_paths->setEnabled(false);
 }
 
 void Vantor::stopServer()
 {
     ui.pushButton_startServer->setText(QLatin1String(StartServerText));
-    ui.groupBox_server->setEnabled(true);
+    setServerSettingsEditable(true);
     ui.groupBox_paths->setEnabled(true);
     if (!server)
         return;

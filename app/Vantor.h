@@ -51,6 +51,7 @@ private:
     // callables, so they are not slots.
     void OnButtonChatClicked(int id);
     void OnKeyboardKey(int key);
+    void OnSimulatorCommand(int kind, int arg1, int arg2);
 
     void showSession();
     void readSessionInfo();
@@ -61,6 +62,9 @@ private:
     void configureStartup();
     void logControlsCfg();
     void fillNetworkList();
+    void fillInputFromList();
+    // The server's settings are fixed while it runs; who may send input is not.
+    void setServerSettingsEditable(bool editable);
     void armAutostart();
     void storeSettings();
     void showAppIniMissing();

@@ -1,5 +1,6 @@
 // The main window's side of the simulator: the once-a-second monitor, the
-// telemetry sampler, and the clients' chat-macro and key-press requests.
+// telemetry sampler, and the clients' chat-macro, key-press and simulator
+// command requests.
 
 #include "app/Vantor.h"
 
@@ -131,6 +132,11 @@ void Vantor::OnTimerIracingVariable()
 void Vantor::OnButtonChatClicked(int id)
 {
     simulatorInput->runChatMacro(id, iracingConnected);
+}
+
+void Vantor::OnSimulatorCommand(int kind, int arg1, int arg2)
+{
+    simulatorInput->sendCommand(kind, arg1, arg2, iracingConnected);
 }
 
 void Vantor::OnKeyboardKey(int key)

@@ -204,6 +204,18 @@ def frame_reader_seeds(out):
         write(out, name, data)
 
 
+def simulator_command_seeds(out):
+    # The first byte picks the parser: 0 pit command, 1 raw broadcast.
+    pit = ["clear", "tearoff", "fuel 20", "fuel", "lf 180", "rr 65535", "compound 2",
+           "tearoff 3", "fuel 65536", "Fuel 1", "  fuel\t 7  ", "fuel 1 2", ""]
+    broadcast = ["10;1;0", "13;0;0", "12;65535;-2147483648", " 7 ; 0 ; 0 ", "14;0;0", "10;1",
+                 "0;0;2147483648", "0;0;1\n2", ";;"]
+    for i, text in enumerate(pit):
+        write(out, "pit-%02d" % i, b"\x00" + text.encode())
+    for i, text in enumerate(broadcast):
+        write(out, "broadcast-%02d" % i, b"\x01" + text.encode())
+
+
 def session_seeds(out, texts):
     write(out, "example-only-text", EXAMPLE_SESSION)
     for i, path in enumerate(PROGRAM_PATHS):
@@ -258,6 +270,7 @@ def main():
 
     protocol_seeds(corpus / "protocol_message")
     frame_reader_seeds(corpus / "frame_reader")
+    simulator_command_seeds(corpus / "simulator_command")
     texts = memory_seeds(corpus / "telemetry_memory", fixtures)
     race = (fixtures / "watkinsglen-race-session.yaml").read_bytes()
     texts["watkinsglen"] = trim_lists(race, 3)

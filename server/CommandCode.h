@@ -11,4 +11,6 @@ enum class CommandCode : int
     GetTelemetry = 207,     // telemetry JSON
     GetSessionInfo = 208,   // session-info JSON
     KeyPress = 209,         // press a virtual key in the simulator
+    PitCommand = 215,       // pit service by name, "fuel 20"
+    RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
 };

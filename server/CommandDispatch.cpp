@@ -3,11 +3,13 @@
 
 #include "server/AutoChatTexts.h"
 #include "server/CommandCode.h"
+#include "server/InputGate.h"
 #include "server/ProtocolMessage.h"
 #include "server/SharedSnapshot.h"
 #include "server/VantorServerThread.h"
 
 #include "app/AppSettings.h"
+#include "siminput/SimulatorCommand.h"
 
 #include <limits>
 
@@ -18,6 +20,14 @@ QString argument(const ProtocolMessage& msg)
     QString text = msg.payload;
     text.chop(1);
     return text;
+}
+
+// The reply to a pit or raw broadcast command: its OK text, or why it is none.
+QString commandReply(const siminput::CommandParse& parse, const char* okText)
+{
+    if (!parse.command)
+        return QStringLiteral("ERROR: ") + QString::fromStdString(parse.error);
+    return QLatin1String(okText);
 }
 
 // A decimal argument; a text that is no number reads as 0.
@@ -51,6 +61,8 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
         return;
 
     case CommandCode::ChatMacro: {
+        if (!inputAllowed(msg))
+            return;
         // The wire counts the macros from 1, the signal from 0.
         const int number = numberArgument(msg);
         emit sigButtonChatClicked(number == std::numeric_limits<int>::min() ? -1 : number - 1);
@@ -73,11 +85,46 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
     }
 
     case CommandCode::KeyPress:
+        if (!inputAllowed(msg))
+            return;
         emit sigKeyboardKey(numberArgument(msg));
         reply(msg, QStringLiteral("KEY OK"));
         return;
+
+    case CommandCode::PitCommand:
+    case CommandCode::RawBroadcast: {
+        if (!inputAllowed(msg))
+            return;
+        const bool pit = msg.command == static_cast<int>(CommandCode::PitCommand);
+        const std::string text = argument(msg).toStdString();
+        const siminput::CommandParse parse =
+            pit ? siminput::parsePitCommand(text) : siminput::parseRawBroadcast(text);
+        if (parse.command)
+            emit sigSimulatorCommand(parse.command->kind, parse.command->arg1,
+                                     parse.command->arg2);
+        reply(msg, commandReply(parse, pit ? "PIT OK" : "BROADCAST OK"));
+        return;
+    }
     }
     // Any other code, 204 included, is dropped without a word.
+}
+
+bool VantorServerThread::inputAllowed(const ProtocolMessage& request)
+{
+    if (!inputGate)
+        return true;
+    const auto report = [this](const QString& line, int level) { emit sigDebugString(line, level); };
+    const QHostAddress peer = socket->peerAddress();
+    if (inputGate->allows(peer, report))
+        return true;
+    if (!refusalLogged) {
+        refusalLogged = true;
+        report(QStringLiteral("(Server) - Input from %1 refused")
+                   .arg(InputPolicy::plain(peer).toString()),
+               0);
+    }
+    reply(request, QStringLiteral("NOT ALLOWED"));
+    return false;
 }
 
 void VantorServerThread::reply(const ProtocolMessage& request, const QString& payload)

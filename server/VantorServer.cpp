@@ -5,7 +5,7 @@
 #include "server/VantorServerThread.h"
 
 VantorServer::VantorServer(AppSettings& settings, QObject* parent)
-    : QTcpServer(parent), settings(settings)
+    : QTcpServer(parent), settings(settings), inputGate(settings)
 {
 }
 
@@ -30,6 +30,10 @@ void VantorServer::setReaderOptions(const FrameReader::Options& options)
 
 void VantorServer::start(quint16 port)
 {
+    // A broken input setting is reported when the server starts, not first
+    // when a client happens to send input.
+    inputGate.policy([this](const QString& line, int level) { emit sigDebugString(line, level); });
+
     if (listen(listenAddress, port)) {
         // Port 0 lets the system choose; the log shows the port in use.
         qCDebug(vantorServer) << "Listening to port " << serverPort() << "...";
@@ -119,8 +123,11 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
             [this](int id) { emit sigButtonChatClicked(id); });
     connect(thread, &VantorServerThread::sigKeyboardKey, this,
             [this](int key) { emit sigKeyboardKey(key); });
+    connect(thread, &VantorServerThread::sigSimulatorCommand, this,
+            [this](int kind, int arg1, int arg2) { emit sigSimulatorCommand(kind, arg1, arg2); });
     thread->setSnapshot(&snapshot);
     thread->setReaderOptions(readerOptions);
+    thread->setInputGate(&inputGate);
 
     threads.append(thread);
     connectedThreads.insert(thread);

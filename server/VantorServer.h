@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/FrameReader.h"
+#include "server/InputGate.h"
 #include "server/SharedSnapshot.h"
 
 #include <QHostAddress>
@@ -46,6 +47,7 @@ signals:
     void sigDebugString(QString str, int level);
     void sigButtonChatClicked(int id);
     void sigKeyboardKey(int key);
+    void sigSimulatorCommand(int kind, int arg1, int arg2); // pit and raw broadcast commands
     void sigClientCountChanged(int count);
 
 public slots:
@@ -62,6 +64,7 @@ private:
 
     AppSettings& settings;
     SharedSnapshot snapshot;
+    InputGate inputGate; // read by the connection threads
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHostAddress listenAddress = QHostAddress::Any;

@@ -29,6 +29,11 @@ void VantorServerThread::setSnapshot(const SharedSnapshot* snapshot)
     this->snapshot = snapshot;
 }
 
+void VantorServerThread::setInputGate(InputGate* gate)
+{
+    inputGate = gate;
+}
+
 void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
 {
     readerOptions = options;

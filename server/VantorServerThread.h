@@ -8,6 +8,7 @@
 #include <atomic>
 
 class AppSettings;
+class InputGate;
 class SharedSnapshot;
 struct ProtocolMessage;
 
@@ -22,9 +23,10 @@ public:
     VantorServerThread(AppSettings& settings, qintptr socketDescriptor, QObject* parent);
     ~VantorServerThread() override;
 
-    // Both must be set before start().
+    // All three must be set before start().
     void setSnapshot(const SharedSnapshot* snapshot);
     void setReaderOptions(const FrameReader::Options& options);
+    void setInputGate(InputGate* gate);
 
     // Ends the connection from any thread: a wait for request data or for a
     // reply to go out ends too, the event loop exits and the client's
@@ -37,6 +39,8 @@ signals:
     void sigDisconnected();
     void sigButtonChatClicked(int id);
     void sigKeyboardKey(int key);
+    // A pit or raw broadcast command: the simulator's broadcast message.
+    void sigSimulatorCommand(int kind, int arg1, int arg2);
 
 public slots:
     void readyRead();    // connection thread
@@ -48,6 +52,9 @@ protected:
 private:
     // Command dispatch; connection thread.
     void handleMessage(const ProtocolMessage& msg);
+    // For the requests that send input: whether this client may, as the
+    // input setting says now; a refusal is answered and logged here.
+    bool inputAllowed(const ProtocolMessage& request);
     void reply(const ProtocolMessage& request, const QString& payload);
     void writeFrame(const QByteArray& frame);
 
@@ -58,6 +65,8 @@ private:
     FrameReader* reader = nullptr;
     QString clientName;
     const SharedSnapshot* snapshot = nullptr;
+    InputGate* inputGate = nullptr;
+    bool refusalLogged = false; // the log says once per connection
     FrameReader::Options readerOptions;
     std::atomic<bool> stopRequested{false};
 };

@@ -15,8 +15,13 @@ void SimulatorInput::runChatMacro(int id, bool iracingConnected) const
     // Taken as unsigned, a negative id is out of range as well.
     if (static_cast<unsigned int>(id) > lastMacroId)
         return;
-    if (broadcast_)
-        broadcast_(chatCommandKind, runMacroMode, id);
+    sendCommand(chatCommandKind, runMacroMode, id, iracingConnected);
+}
+
+void SimulatorInput::sendCommand(int kind, int arg1, int arg2, bool iracingConnected) const
+{
+    if (iracingConnected && broadcast_)
+        broadcast_(kind, arg1, arg2);
 }
 
 void SimulatorInput::pressKey(int key, bool iracingForeground) const

@@ -35,6 +35,10 @@ public:
     // other id is dropped.
     void runChatMacro(int id, bool iracingConnected) const;
 
+    // Sends one broadcast command (pit service, camera, replay...) while the
+    // simulator is connected, under the same rule as the chat macros.
+    void sendCommand(int kind, int arg1, int arg2, bool iracingConnected) const;
+
     // Presses and releases the key whose low 16 bits are a Windows
     // virtual-key code, while the simulator's window is the foreground window.
     void pressKey(int key, bool iracingForeground) const;

@@ -9,9 +9,9 @@
 namespace simlink {
 
 constexpr const char* kBroadcastMessageName = "IRSDK_BROADCASTMSG";
-// Kinds 0 (camera switch position) to 12 (replay search session time) are
-// commands the simulator takes; 13 and above are not sent.
-constexpr int kLastBroadcastKind = 12;
+// Kinds 0 (camera switch position) to 13 (video capture) are commands the
+// simulator takes; others are not sent.
+constexpr int kLastBroadcastKind = 13;
 
 struct BroadcastParams
 {
@@ -19,7 +19,7 @@ struct BroadcastParams
     std::int32_t lParam = 0;  // second argument
 };
 
-// The message parameters for a command, nothing for a kind outside 0 to 12.
+// The message parameters for a command, nothing for a kind outside 0 to 13.
 std::optional<BroadcastParams> packBroadcast(int kind, int arg1, int arg2);
 
 } // namespace simlink

@@ -53,7 +53,7 @@ public:
 
     // Posts the simulator's broadcast message: kind in the low and arg1 in the
     // high 16 bits of the first parameter, arg2 as the second. Kinds outside
-    // 0 to 12 send nothing.
+    // 0 to 13 send nothing.
     virtual void broadcast(int kind, int arg1, int arg2);
 
     // Releases the memory and the data-ready signal.

@@ -6,6 +6,7 @@
 #include "tests/server/ServerTestClient.h"
 #include "tests/app/WindowTestSupport.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -23,22 +24,38 @@ QStringList logLines(const ScriptedWindow& w)
     return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
+// The server's address and port and the paths are fixed while it runs; who
+// may send input stays open to change.
+bool settingsEditable(const ScriptedWindow& w, bool editable)
+{
+    for (const char* name : {"comboBox_netinterfaces", "lineEdit_ip", "lineEdit_port",
+                             "groupBox_paths"})
+        if (w.child(name)->isEnabled() != editable)
+            return false;
+    return w.child("comboBox_inputfrom")->isEnabled();
+}
+
 bool groupBoxesEnabled(const ScriptedWindow& w)
 {
-    const bool server = w.child<QGroupBox>("groupBox_server")->isEnabled();
-    const bool paths = w.child<QGroupBox>("groupBox_paths")->isEnabled();
-    return server && paths;
+    return settingsEditable(w, true);
 }
 
 bool groupBoxesDisabled(const ScriptedWindow& w)
 {
-    return !w.child<QGroupBox>("groupBox_server")->isEnabled() &&
-           !w.child<QGroupBox>("groupBox_paths")->isEnabled();
+    return settingsEditable(w, false);
 }
 
 void setPortText(ScriptedWindow& w, const QString& text)
 {
     w.child<QLineEdit>("lineEdit_port")->setText(text);
+}
+
+// The input setting as the window left it in the store.
+QString storedInputFrom()
+{
+    QString text;
+    apptest::editSettings([&](AppSettings& s) { text = s.inputFrom(); });
+    return text;
 }
 
 // Lets the relayed signals and deferred deletions of a moment ago arrive.
@@ -230,6 +247,108 @@ private slots:
         QTest::newRow("key 13 before any tick")
             << "none" << false << QByteArray("@000014;209;000001;13;") << keyOk << QList<int>()
             << QList<int>();
+
+        const QByteArray pitOk = "@000018;215;000001;PIT OK;";
+        const QByteArray broadcastOk = "@000024;216;000001;BROADCAST OK;";
+        QTest::newRow("pit fuel 20 while linked")
+            << "front" << false << QByteArray("@000019;215;000001;fuel 20;") << pitOk
+            << QList<int>{9, 2, 20} << QList<int>();
+        QTest::newRow("pit clear with the simulator behind")
+            << "back" << false << QByteArray("@000017;215;000001;clear;") << pitOk
+            << QList<int>{9, 0, 0} << QList<int>();
+        QTest::newRow("pit fuel 20 before any tick")
+            << "none" << false << QByteArray("@000019;215;000001;fuel 20;") << pitOk
+            << QList<int>() << QList<int>();
+        QTest::newRow("broadcast 10 1 0 while linked")
+            << "front" << false << QByteArray("@000018;216;000001;10;1;0;") << broadcastOk
+            << QList<int>{10, 1, 0} << QList<int>();
+        QTest::newRow("broadcast video capture while linked")
+            << "front" << false << QByteArray("@000018;216;000001;13;0;0;") << broadcastOk
+            << QList<int>{13, 0, 0} << QList<int>();
+        QTest::newRow("broadcast before any tick")
+            << "none" << false << QByteArray("@000018;216;000001;10;1;0;") << broadcastOk
+            << QList<int>() << QList<int>();
+    }
+
+    // The window's input setting: what the combo box offers and shows for
+    // each stored value, and a choice made while the server runs applies to
+    // the client's next request.
+    void inputFromChoices_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: never set
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("shown");
+
+        const QStringList fixed = {"Any device", "This PC only", "No device"};
+        QTest::newRow("first run") << QString() << fixed << "Any device";
+        QTest::newRow("local") << "local" << fixed << "This PC only";
+        QTest::newRow("none") << "none" << fixed << "No device";
+        QTest::newRow("a list")
+            << "192.168.1.20, 192.168.1.0/24" << fixed + QStringList{"192.168.1.20, 192.168.1.0/24"}
+            << "192.168.1.20, 192.168.1.0/24";
+        QTest::newRow("a broken list shows as this PC only")
+            << "192.168.1.20, phone" << fixed << "This PC only";
+    }
+
+    void inputFromChoices()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, items);
+        QFETCH(QString, shown);
+        if (!stored.isNull())
+            apptest::editSettings([&](AppSettings& s) { s.setInputFrom(stored); });
+
+        ScriptedWindow w;
+        auto* box = w.child<QComboBox>("comboBox_inputfrom");
+        QStringList offered;
+        for (int i = 0; i < box->count(); ++i)
+            offered << box->itemText(i);
+        QCOMPARE(offered, items);
+        QCOMPARE(box->currentText(), shown);
+        // Showing it stored nothing: a broken list stays as it was.
+        QCOMPARE(storedInputFrom(), stored.isNull() ? QStringLiteral("any") : stored);
+    }
+
+    void inputFromChangedWhileServing()
+    {
+        ScriptedWindow w;
+        w.desktop.showSimulator(true);
+        w.monitorTick();
+        const quint16 port = w.startServer();
+        QVERIFY(port);
+        auto* box = w.child<QComboBox>("comboBox_inputfrom");
+        QVERIFY(box->isEnabled());
+
+        ServerTestClient client(port);
+        client.send("@000017;215;000001;clear;");
+        QCOMPARE(client.readFrame(), QByteArray("@000018;215;000001;PIT OK;"));
+        box->setCurrentIndex(box->findText(QStringLiteral("No device")));
+        QCOMPARE(storedInputFrom(), QStringLiteral("none"));
+        client.send("@000017;215;000002;clear;");
+        QCOMPARE(client.readFrame(), QByteArray("@000023;215;000002;NOT ALLOWED;"));
+        box->setCurrentIndex(box->findText(QStringLiteral("This PC only")));
+        client.send("@000017;215;000003;clear;");
+        QCOMPARE(client.readFrame(), QByteArray("@000018;215;000003;PIT OK;"));
+        settle();
+
+        QCOMPARE(w.link.broadcasts.size(), 2);
+        QVERIFY(logLines(w).contains(QStringLiteral("(Server) - Input from 127.0.0.1 refused")));
+    }
+
+    void brokenInputFromIsReportedOnceInTheLog()
+    {
+        apptest::editSettings([](AppSettings& s) { s.setInputFrom(QStringLiteral("10.0.0.1,,")); });
+        ScriptedWindow w;
+        QVERIFY(w.startServer());
+        ServerTestClient client(w.server()->serverPort());
+        client.send("@000013;206;000001;1;");
+        QCOMPARE(client.readFrame(), QByteArray("@000021;206;000001;Button ok;"));
+        settle();
+
+        const QStringList reports = logLines(w).filter(QStringLiteral("Input setting"));
+        QCOMPARE(reports, QStringList{QStringLiteral(
+                              "(Server) - Input setting \"10.0.0.1,,\" is not valid (an empty "
+                              "list entry): input is taken from this PC only")});
     }
 
     void requestsReachTheSimulator()

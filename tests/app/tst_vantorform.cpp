@@ -164,6 +164,8 @@ private slots:
         row("lineEdit_ip", "QLineEdit", "gridLayout_2", {1, 1, 1, 1}, "");
         row("label_2", "QLabel", "gridLayout_2", {2, 0, 1, 1}, "Port:");
         row("lineEdit_port", "QLineEdit", "gridLayout_2", {2, 1, 1, 1}, "");
+        row("label_inputfrom", "QLabel", "gridLayout_2", {3, 0, 1, 1}, "Input from:");
+        row("comboBox_inputfrom", "QComboBox", "gridLayout_2", {3, 1, 1, 1}, "");
 
         row("label_5", "QLabel", "gridLayout_4", {0, 0, 1, 1}, "Time:");
         row("label_sessionTime", "QLabel", "gridLayout_4", {0, 1, 1, 1}, "0");

@@ -12,8 +12,11 @@
 class ServerTestClient
 {
 public:
-    explicit ServerTestClient(quint16 port)
+    // from: the local address to connect from (bound first), or any.
+    explicit ServerTestClient(quint16 port, const QHostAddress& from = QHostAddress())
     {
+        if (!from.isNull())
+            socket.bind(from, 0);
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(5000);
     }

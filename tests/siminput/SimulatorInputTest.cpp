@@ -105,6 +105,24 @@ INSTANTIATE_TEST_SUITE_P(
         MacroRow{"ConnectedButNotInForeground", 2, true, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- Simulator commands -----------------------------------------------------
+
+TEST_F(SimulatorInputTest, CommandGoesOutAsItIsWhileConnected)
+{
+    input.sendCommand(9, 2, 20, true);
+    input.sendCommand(13, 0, -5, true);
+
+    EXPECT_EQ(broadcasts, (std::vector<BroadcastCall>{{9, 2, 20}, {13, 0, -5}}));
+    EXPECT_TRUE(desktop.sentInputs().empty());
+}
+
+TEST_F(SimulatorInputTest, CommandIsDroppedWhileNotConnected)
+{
+    input.sendCommand(9, 2, 20, false);
+
+    EXPECT_TRUE(broadcasts.empty());
+}
+
 // --- Key presses ------------------------------------------------------------
 
 struct KeyRow

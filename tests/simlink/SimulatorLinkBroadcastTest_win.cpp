@@ -51,7 +51,7 @@ void drainMessages()
         DispatchMessageW(&message);
 }
 
-TEST(LinkBroadcastTest, SendsKindsUpTo12AndNothingAbove)
+TEST(LinkBroadcastTest, SendsKindsUpTo13AndNothingAbove)
 {
     commandMessage = RegisterWindowMessageW(L"IRSDK_BROADCASTMSG");
     ASSERT_NE(commandMessage, 0u);
@@ -61,16 +61,22 @@ TEST(LinkBroadcastTest, SendsKindsUpTo12AndNothingAbove)
 
     SimulatorLink link;        // commands need no open memory
     link.broadcast(8, 0, 3);   // chat macro 3
-    link.broadcast(13, 0, 5);  // video capture: not sent
+    link.broadcast(14, 0, 5);  // no command: not sent
     link.broadcast(-1, 0, 6);  // no command: not sent
     link.broadcast(12, 1, -7); // replay search session time
+    link.broadcast(9, 2, 20);  // pit service: add 20 litres of fuel
+    link.broadcast(13, 1, 0);  // video capture
     drainMessages();           // a window of this thread gets them at once
 
-    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0].wParam, WPARAM{8});
     EXPECT_EQ(received[0].lParam, LPARAM{3});
     EXPECT_EQ(received[1].wParam, WPARAM{12 | (1u << 16)});
     EXPECT_EQ(static_cast<std::int32_t>(received[1].lParam), -7);
+    EXPECT_EQ(received[2].wParam, WPARAM{9 | (2u << 16)});
+    EXPECT_EQ(received[2].lParam, LPARAM{20});
+    EXPECT_EQ(received[3].wParam, WPARAM{13 | (1u << 16)});
+    EXPECT_EQ(received[3].lParam, LPARAM{0});
 }
 
 } // namespace

@@ -296,7 +296,7 @@ TEST(LinkWithoutSimulatorTest, OpenFailsAndTheWaitReturnsEmpty)
     EXPECT_EQ(link.readInt(0, 0), 0);
     char buffer[2049];
     EXPECT_EQ(link.sessionValue("WeekendInfo:TrackName:", buffer, 2048), 0);
-    link.broadcast(13, 0, 0); // sends nothing, and must not fail
+    link.broadcast(14, 0, 0); // sends nothing, and must not fail
     link.close();
 }
 

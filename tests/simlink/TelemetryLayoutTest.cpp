@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BroadcastTest,
                                          BroadcastRow{12, 0xFFFF, -1, 0xFFFF000Cu, -1},
                                          BroadcastRow{9, 0x12345, 7, 0x23450009u, 7},
                                          BroadcastRow{3, -1, 0, 0xFFFF0003u, 0},
-                                         BroadcastRow{13, 0, 0, std::nullopt, 0},
+                                         BroadcastRow{13, 1, -2, 0x0001000Du, -2},
+                                         BroadcastRow{14, 0, 0, std::nullopt, 0},
                                          BroadcastRow{100, 0, 0, std::nullopt, 0},
                                          BroadcastRow{-1, 0, 0, std::nullopt, 0}));
 

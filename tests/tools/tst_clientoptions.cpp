@@ -11,6 +11,7 @@ private slots:
     void refused_data();
     void refused();
     void defaults();
+    void helpNamesThePitCommandsAndBroadcastKinds();
 };
 
 void TestClientOptions::accepted_data()
@@ -30,6 +31,22 @@ void TestClientOptions::accepted_data()
     QTest::newRow("session") << QStringList{"session"} << 208 << "" << true;
     QTest::newRow("key") << QStringList{"key", "13"} << 209 << "13" << true;
     QTest::newRow("key with negative code") << QStringList{"key", "-1"} << 209 << "-1" << true;
+    QTest::newRow("session path")
+        << QStringList{"session", "WeekendInfo:TrackName:"} << 212 << "WeekendInfo:TrackName:"
+        << true;
+    QTest::newRow("vars") << QStringList{"vars"} << 210 << "" << true;
+    QTest::newRow("get") << QStringList{"get", "Speed,RPM"} << 211 << "Speed,RPM" << true;
+    QTest::newRow("get everything") << QStringList{"get"} << 211 << "" << true;
+    QTest::newRow("subscribe")
+        << QStringList{"subscribe", "60", "Speed,Gear"} << 213 << "60;Speed,Gear" << true;
+    QTest::newRow("subscribe with count")
+        << QStringList{"subscribe", "0", "Speed", "--count", "3"} << 213 << "0;Speed" << true;
+    QTest::newRow("pit with value") << QStringList{"pit", "fuel", "20"} << 215 << "fuel 20" << true;
+    QTest::newRow("pit without value") << QStringList{"pit", "clear"} << 215 << "clear" << true;
+    QTest::newRow("pit passes a bad name on")
+        << QStringList{"pit", "nitro"} << 215 << "nitro" << true;
+    QTest::newRow("broadcast")
+        << QStringList{"broadcast", "10", "1", "0"} << 216 << "10;1;0" << true;
     QTest::newRow("code") << QStringList{"207"} << 207 << "" << true;
     QTest::newRow("code 201 has no reply") << QStringList{"201", "x"} << 201 << "x" << false;
     QTest::newRow("unassigned code with argument")
@@ -62,6 +79,22 @@ void TestClientOptions::refused_data()
     QTest::newRow("key without code") << QStringList{"key"} << "key needs its argument VK";
     QTest::newRow("too many") << QStringList{"key", "1", "2"}
                               << "too many arguments after the command: 2";
+    QTest::newRow("pit without name") << QStringList{"pit"} << "pit needs its argument NAME [VALUE]";
+    QTest::newRow("pit with two values")
+        << QStringList{"pit", "fuel", "1", "2"} << "too many arguments after the command: 2";
+    QTest::newRow("broadcast short")
+        << QStringList{"broadcast", "10", "1"} << "broadcast needs its argument KIND ARG1 ARG2";
+    QTest::newRow("subscribe without names")
+        << QStringList{"subscribe", "10"} << "subscribe needs its argument HZ NAMES";
+    QTest::newRow("count without subscribe")
+        << QStringList{"get", "Speed", "--count", "2"} << "--count goes with subscribe only";
+    QTest::newRow("count zero") << QStringList{"subscribe", "1", "Speed", "--count", "0"}
+                                << "--count needs a number of frames above 0";
+    QTest::newRow("count missing")
+        << QStringList{"subscribe", "1", "Speed", "--count"} << "--count needs a number of frames above 0";
+    QTest::newRow("watch with subscribe")
+        << QStringList{"--watch", "100", "subscribe", "1", "Speed"}
+        << "--watch does not go with subscribe: the server pushes";
     QTest::newRow("port zero") << QStringList{"--port", "0", "session"}
                                << "--port needs a number from 1 to 65535";
     QTest::newRow("port word") << QStringList{"--port", "http", "session"}
@@ -100,6 +133,25 @@ void TestClientOptions::defaults()
     QCOMPARE(plain.clientId, 1);
     QCOMPARE(plain.watchMs, -1);
     QVERIFY(parseClientOptions({"vantor-client", "--help"}).helpRequested);
+}
+
+void TestClientOptions::helpNamesThePitCommandsAndBroadcastKinds()
+{
+    const QStringList lines = clientUsage().split('\n');
+    const auto hasLineStartingWith = [&](const QString& start) {
+        for (const QString& line : lines)
+            if (line.trimmed().startsWith(start))
+                return true;
+        return false;
+    };
+    for (const char* pit : {"clear ", "tearoff ", "fuel LITRES ", "lf KPA ", "rf KPA ", "lr KPA ",
+                            "rr KPA ", "cleartires ", "fastrepair ", "clearwindshield ",
+                            "clearfastrepair ", "clearfuel ", "compound INDEX "})
+        QVERIFY2(hasLineStartingWith(QLatin1String(pit)), pit);
+    QVERIFY(hasLineStartingWith(QStringLiteral("10 telemetry command")));
+    QVERIFY(hasLineStartingWith(QStringLiteral("13 video capture")));
+    QVERIFY(hasLineStartingWith(QStringLiteral("pit NAME [VALUE]")));
+    QVERIFY(hasLineStartingWith(QStringLiteral("broadcast KIND ARG1 ARG2")));
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestClientOptions)

@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "server/ProtocolMessage.h"
 #include "server/VantorServer.h"
 
 #include <QJsonDocument>
@@ -9,6 +10,8 @@
 
 // Runs the built vantor-client against a server in this process. The test's
 // event loop keeps turning while the program runs, so the server can serve.
+
+Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 struct Run
@@ -45,6 +48,41 @@ protected:
         socket->setSocketDescriptor(descriptor);
     }
 };
+// Plays a server with a subscription: answers the first request with a 213
+// reply, then pushes three frames with the request's client id, with an
+// answer of another code among them that the client must pass over.
+class PushingServer : public QTcpServer
+{
+public:
+    QByteArray request; // the first whole request frame received
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            received += socket->readAll();
+            if (!request.isEmpty() || received.size() < 8 ||
+                received.size() < 8 + received.mid(1, 6).toInt())
+                return;
+            request = received.left(8 + received.mid(1, 6).toInt());
+            ProtocolMessage asked;
+            asked.parse(request);
+            const auto send = [&](int code, const char* text) {
+                socket->write(ProtocolMessage(code, asked.clientId, QLatin1String(text)).bytes);
+            };
+            send(213, R"({"subscribed":["Speed"],"unknown":[],"hz":10})");
+            send(213, R"({"tick":1,"values":{"Speed":1.5},"update":3})");
+            send(202, "vantor");
+            send(213, R"({"tick":2,"values":{"Speed":2.5},"update":3})");
+            send(213, R"({"tick":3,"values":{"Speed":3.5},"update":3})");
+        });
+    }
+
+private:
+    QByteArray received;
+};
 } // namespace
 
 class TestVantorClient : public QObject
@@ -60,6 +98,9 @@ private slots:
     void clientIdIsTheConnectionId();
     void nameIsAnnounced();
     void macroReachesTheServer();
+    void simulatorCommandsReachTheServer_data();
+    void simulatorCommandsReachTheServer();
+    void subscribePrintsEachPushedFrame();
     void unreachableServer();
     void serverThatDoesNotAnswer();
     void droppedCodeTimesOut();
@@ -133,6 +174,10 @@ void TestVantorClient::answers_data()
     QTest::newRow("with client id") << QStringList{"--id", "42", "server-name"} << "vantor\n";
     QTest::newRow("macro") << QStringList{"macro", "3"} << "Button ok\n";
     QTest::newRow("key") << QStringList{"key", "13"} << "KEY OK\n";
+    QTest::newRow("pit") << QStringList{"pit", "fuel", "20"} << "PIT OK\n";
+    QTest::newRow("pit refused by the server")
+        << QStringList{"pit", "tearoff", "3"} << "ERROR: tearoff takes no value\n";
+    QTest::newRow("broadcast") << QStringList{"broadcast", "10", "1", "0"} << "BROADCAST OK\n";
     QTest::newRow("autochat")
         << QStringList{"autochat"}
         << "Pitting In$|Pitting Out$|Pass Left$|Pass Right$|Sorry!$|Thanks!$|||"
@@ -189,6 +234,48 @@ void TestVantorClient::macroReachesTheServer()
     connect(server, &VantorServer::sigButtonChatClicked, this, [&](int id) { macros << id; });
     QCOMPARE(run({"macro", "15"}).exitCode, 0);
     QTRY_COMPARE(macros, QList<int>{14});
+}
+
+void TestVantorClient::simulatorCommandsReachTheServer_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("sent"); // kind, arg1, arg2
+
+    QTest::newRow("pit fuel 20") << QStringList{"pit", "fuel", "20"} << QList<int>{9, 2, 20};
+    QTest::newRow("pit clear") << QStringList{"pit", "clear"} << QList<int>{9, 0, 0};
+    QTest::newRow("start disk telemetry")
+        << QStringList{"broadcast", "10", "1", "0"} << QList<int>{10, 1, 0};
+    QTest::newRow("negative second argument")
+        << QStringList{"broadcast", "12", "0", "-5"} << QList<int>{12, 0, -5};
+}
+
+void TestVantorClient::simulatorCommandsReachTheServer()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, sent);
+    QList<QList<int>> commands;
+    connect(server, &VantorServer::sigSimulatorCommand, this,
+            [&](int kind, int arg1, int arg2) { commands << QList<int>{kind, arg1, arg2}; });
+    QCOMPARE(run(args).exitCode, 0);
+    QTRY_COMPARE(commands, QList<QList<int>>{sent});
+}
+
+void TestVantorClient::subscribePrintsEachPushedFrame()
+{
+    PushingServer pushing;
+    QVERIFY(pushing.listen(QHostAddress::LocalHost));
+    QProcess process;
+    process.start(QStringLiteral(VANTOR_CLIENT_EXE),
+                  {"--port", QString::number(pushing.serverPort()), "--id", "12", "subscribe",
+                   "10", "Speed", "--count", "2"});
+    QVERIFY(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(pushing.request, ProtocolMessage(213, 12, QStringLiteral("10;Speed")).bytes);
+    QCOMPARE(QString::fromUtf8(plainLines(process.readAllStandardOutput())),
+             QStringLiteral("{\"subscribed\":[\"Speed\"],\"unknown\":[],\"hz\":10}\n"
+                            "{\"tick\":1,\"values\":{\"Speed\":1.5},\"update\":3}\n"
+                            "{\"tick\":2,\"values\":{\"Speed\":2.5},\"update\":3}\n"));
 }
 
 void TestVantorClient::unreachableServer()

@@ -182,14 +182,23 @@ check_replies() {
     check 'the session reply has the session type "Offline Testing"' \
         test "$(json_value SI.SessionType "$session")" = '"Offline Testing"'
 
-    # --- a chat macro reaches the simulator as its broadcast message ---
-    mark=$(line_count "$tmp/sim.out")
-    reply=$(ask macro 3)
-    detail='echo "reply: $reply"'
-    check 'macro 3 is acknowledged with "Button ok"' test "$reply" = "Button ok"
-    detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
-    check 'macro 3 reaches the stand-in as "broadcast kind=8 arg1=0 arg2=2"' \
-        wait_until 10 has_line "$tmp/sim.out" "$mark" "broadcast kind=8 arg1=0 arg2=2"
+    # --- chat macros and simulator commands reach it as its broadcast message ---
+    # expect_broadcast "CLIENT ARGS" REPLY LINE: the request is acknowledged
+    # with REPLY and the stand-in prints LINE for the message it got.
+    expect_broadcast() {
+        local request=$1 want_reply=$2 want_line=$3
+        mark=$(line_count "$tmp/sim.out")
+        # shellcheck disable=SC2086 # the request's words go as separate arguments
+        reply=$(ask $request)
+        detail='echo "reply: $reply"'
+        check "$request is acknowledged with \"$want_reply\"" test "$reply" = "$want_reply"
+        detail='echo "stand-in saw: $(lines_after "$tmp/sim.out" "$mark" | tr "\n" " ")"'
+        check "$request reaches the stand-in as \"$want_line\"" \
+            wait_until 10 has_line "$tmp/sim.out" "$mark" "$want_line"
+    }
+    expect_broadcast "macro 3" "Button ok" "broadcast kind=8 arg1=0 arg2=2"
+    expect_broadcast "pit fuel 20" "PIT OK" "broadcast kind=9 arg1=2 arg2=20"
+    expect_broadcast "broadcast 10 1 0" "BROADCAST OK" "broadcast kind=10 arg1=1 arg2=0"
 
     # --- a key press reaches the simulator only while it has the foreground ---
     # The window monitor looks once a second; two looks make sure it has seen

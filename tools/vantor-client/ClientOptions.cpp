@@ -1,28 +1,39 @@
 #include "tools/vantor-client/ClientOptions.h"
 
+#include "siminput/SimulatorCommand.h"
+
 #include <QCommandLineParser>
-#include <QMap>
 
 namespace {
 struct CommandName
 {
     const char* name;
     int code;
-    bool needsArgument;
+    int leastWords; // words after the command name
+    int mostWords;
+    const char* separator; // joins the words into the request's payload
     const char* argumentName;
     const char* meaning;
+    int codeWithArgument = 0; // another code when words follow; 0: the same
 };
 
 // The names a user types for the protocol's codes.
 const CommandName Commands[] = {
-    {"name", 201, false, "TEXT", "announce this client's name (no answer)"},
-    {"server-name", 202, false, nullptr, "ask for the server's name"},
-    {"client-id", 203, false, nullptr, "ask for this connection's id"},
-    {"autochat", 205, false, nullptr, "fetch the simulator's fifteen auto-chat texts"},
-    {"macro", 206, true, "N", "run the simulator's chat macro N (1 to 15)"},
-    {"telemetry", 207, false, nullptr, "fetch the telemetry JSON"},
-    {"session", 208, false, nullptr, "fetch the session-info JSON"},
-    {"key", 209, true, "VK", "press the virtual-key code VK in the simulator"},
+    {"name", 201, 0, 1, "", "TEXT", "announce this client's name (no answer)"},
+    {"server-name", 202, 0, 1, "", nullptr, "ask for the server's name"},
+    {"client-id", 203, 0, 1, "", nullptr, "ask for this connection's id"},
+    {"autochat", 205, 0, 1, "", nullptr, "fetch the simulator's fifteen auto-chat texts"},
+    {"macro", 206, 1, 1, "", "N", "run the simulator's chat macro N (1 to 15)"},
+    {"telemetry", 207, 0, 1, "", nullptr, "fetch the telemetry JSON"},
+    {"session", 208, 0, 1, "", "[PATH]",
+     "fetch the session-info JSON; with PATH, that value (212)", 212},
+    {"key", 209, 1, 1, "", "VK", "press the virtual-key code VK in the simulator"},
+    {"vars", 210, 0, 0, "", nullptr, "list every simulator variable"},
+    {"get", 211, 0, 1, "", "[NAMES]", "fetch the values of NAMES (A,B,...; none: all)"},
+    {"subscribe", 213, 2, 2, ";", "HZ NAMES",
+     "print the pushed values of NAMES, HZ a second (0: every sample)"},
+    {"pit", 215, 1, 2, " ", "NAME [VALUE]", "send a pit command (names below)"},
+    {"broadcast", 216, 3, 3, ";", "KIND ARG1 ARG2", "send a raw simulator command (kinds below)"},
 };
 
 const CommandName* commandNamed(const QString& name)
@@ -56,7 +67,7 @@ QString clientUsage()
 {
     QString text = QStringLiteral(
         "Usage: vantor-client [--host H] [--port P] [--id N] [--watch MS] [--timeout MS] "
-        "COMMAND [ARG]\n"
+        "COMMAND [ARG...]\n"
         "\n"
         "Sends one request to a Vantor server and prints the answer.\n"
         "\n"
@@ -66,6 +77,7 @@ QString clientUsage()
         "  --id N         client id carried in the request, 0 to 999999 (default 1)\n"
         "  --watch MS     repeat the request every MS milliseconds and print each answer\n"
         "  --timeout MS   how long to wait to connect and for each answer (default 5000)\n"
+        "  --count N      with subscribe (written after it): end after N pushed frames\n"
         "  --help         show this text\n"
         "\n"
         "Commands (by name or by code):\n");
@@ -74,12 +86,29 @@ QString clientUsage()
         if (command.argumentName)
             usage += ' ' + QLatin1String(command.argumentName);
         text += QStringLiteral("  %1 %2  %3\n")
-                    .arg(usage, -16)
+                    .arg(usage, -25)
                     .arg(command.code)
                     .arg(QLatin1String(command.meaning));
     }
-    text += QStringLiteral("  CODE [ARG]            any code from 0 to 999, with an optional "
-                           "argument\n"
+    text += QStringLiteral("  CODE [ARG]                    any code from 0 to 999, with an "
+                           "optional argument\n"
+                           "\n"
+                           "Pit commands (VALUE a whole number 0 to 65535; left out it is 0):\n");
+    for (const siminput::PitCommandName& pit : siminput::pitCommandNames) {
+        QString usage = QLatin1String(pit.name);
+        if (pit.valueName)
+            usage += ' ' + QLatin1String(pit.valueName);
+        text += QStringLiteral("  %1 %2\n").arg(usage, -22).arg(QLatin1String(pit.meaning));
+    }
+    text += QStringLiteral("\nBroadcast kinds (ARG1 0 to 65535, ARG2 a 32-bit signed number):\n");
+    for (int kind = 0; kind <= siminput::lastBroadcastKind; ++kind)
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(kind, 2)
+                    .arg(QLatin1String(siminput::broadcastKindNames[kind]));
+    text += QStringLiteral("\n"
+                           "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
+                           "telemetry),\n"
+                           "          subscribe 10 Speed,RPM,Gear --count 5\n"
                            "\n"
                            "Exit status: 0 answered, 1 server unreachable or silent, 2 usage "
                            "error.\n");
@@ -135,14 +164,19 @@ ClientOptionsParse parseClientOptions(const QStringList& arguments)
         return result;
     }
 
-    const QStringList words = parser.positionalArguments();
+    QStringList words = parser.positionalArguments();
+    // "subscribe HZ NAMES --count N": after the command, options are words.
+    const int countAt = words.indexOf(QStringLiteral("--count"));
+    if (countAt > 0) {
+        if (countAt + 1 >= words.size() ||
+            !readNumber(words[countAt + 1], 1, 1000000000, &options.count)) {
+            result.error = QStringLiteral("--count needs a number of frames above 0");
+            return result;
+        }
+        words.erase(words.begin() + countAt, words.begin() + countAt + 2);
+    }
     if (words.isEmpty()) {
         result.error = QStringLiteral("no command given");
-        return result;
-    }
-    if (words.size() > 2) {
-        result.error =
-            QStringLiteral("too many arguments after the command: %1").arg(words.mid(2).join(' '));
         return result;
     }
 
@@ -153,13 +187,31 @@ ClientOptionsParse parseClientOptions(const QStringList& arguments)
         result.error = QStringLiteral("unknown command \"%1\"").arg(words[0]);
         return result;
     }
-    if (words.size() == 2)
-        options.argument = words[1];
-
+    // A plain code takes its argument as one word, as it goes on the wire.
+    const QStringList given = words.mid(1);
+    const int mostWords = named ? named->mostWords : 1;
+    if (given.size() > mostWords) {
+        result.error = QStringLiteral("too many arguments after the command: %1")
+                           .arg(given.mid(mostWords).join(' '));
+        return result;
+    }
     const CommandName* known = named ? named : commandWithCode(options.command);
-    if (known && known->needsArgument && words.size() < 2) {
+    if (known && given.size() < known->leastWords) {
         result.error = QStringLiteral("%1 needs its argument %2")
                            .arg(QLatin1String(known->name), QLatin1String(known->argumentName));
+        return result;
+    }
+    options.argument = given.join(QLatin1String(named ? named->separator : ""));
+    if (named && named->codeWithArgument && !given.isEmpty())
+        options.command = named->codeWithArgument;
+
+    options.subscribes = options.command == 213;
+    if (options.count > 0 && !options.subscribes) {
+        result.error = QStringLiteral("--count goes with subscribe only");
+        return result;
+    }
+    if (options.subscribes && options.watchMs >= 0) {
+        result.error = QStringLiteral("--watch does not go with subscribe: the server pushes");
         return result;
     }
     options.expectsReply = options.command != 201;

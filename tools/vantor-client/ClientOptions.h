@@ -14,6 +14,8 @@ struct ClientOptions
     bool expectsReply = true; // the server answers every code but 201
     int watchMs = -1;         // repeat every watchMs; -1: once
     int timeoutMs = 5000;     // for connecting and for each answer
+    bool subscribes = false;  // 213: after the answer, print every pushed frame
+    int count = -1;           // pushed frames to print before ending; -1: no end
 };
 
 // The parse of a command line (program name first). On failure error says

@@ -49,10 +49,17 @@ ClientRequest::Outcome ClientRequest::run()
     }
     if (!options.expectsReply)
         return Outcome::Sent;
-    return waitForAnswer();
+    return waitForAnswer(options.timeoutMs);
 }
 
-ClientRequest::Outcome ClientRequest::waitForAnswer()
+ClientRequest::Outcome ClientRequest::nextPush()
+{
+    answer.clear();
+    problem.clear();
+    return waitForAnswer(-1);
+}
+
+ClientRequest::Outcome ClientRequest::waitForAnswer(int timeoutMs)
 {
     FrameReader::Options readerOptions;
     readerOptions.waitMs = options.timeoutMs;
@@ -62,7 +69,7 @@ ClientRequest::Outcome ClientRequest::waitForAnswer()
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const qint64 left = options.timeoutMs - clock.elapsed();
+        const qint64 left = timeoutMs < 0 ? 1000 : timeoutMs - clock.elapsed();
         if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
             problem = QStringLiteral("the server at %1 closed the connection without answering")
                           .arg(where());
@@ -71,7 +78,7 @@ ClientRequest::Outcome ClientRequest::waitForAnswer()
         if (left <= 0) {
             problem = QStringLiteral("no answer from the server at %1 within %2 ms")
                           .arg(where())
-                          .arg(options.timeoutMs);
+                          .arg(timeoutMs);
             return Outcome::NoAnswer;
         }
         if (socket.bytesAvailable() == 0) {

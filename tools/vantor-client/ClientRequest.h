@@ -23,6 +23,9 @@ public:
     // Connects if not connected yet, sends the request and, when the command
     // has an answer, waits for it. payload() is the answer's text.
     Outcome run();
+    // After a subscribe's answer: waits, without a time limit, for the next
+    // frame the server pushes; payload() is its text.
+    Outcome nextPush();
 
     QString payload() const { return answer; }
     // What went wrong, for the user.
@@ -30,7 +33,7 @@ public:
 
 private:
     bool connectToServer();
-    Outcome waitForAnswer();
+    Outcome waitForAnswer(int timeoutMs); // -1: no limit
     QString where() const;
 
     ClientOptions options;

@@ -16,6 +16,19 @@ void print(FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
+// Every frame the server pushes after a subscribe, count of them (-1: until
+// the connection ends or Ctrl+C).
+int printPushes(ClientRequest& request, int count)
+{
+    for (int printed = 0; count < 0 || printed < count; ++printed) {
+        if (request.nextPush() != ClientRequest::Outcome::Answered) {
+            print(stderr, QStringLiteral("vantor-client: %1").arg(request.failure()));
+            return 1;
+        }
+        print(stdout, request.payload());
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -37,6 +50,8 @@ int main(int argc, char** argv)
         switch (request.run()) {
         case ClientRequest::Outcome::Answered:
             print(stdout, request.payload());
+            if (parse.options.subscribes)
+                return printPushes(request, parse.options.count);
             break;
         case ClientRequest::Outcome::Sent:
             break;
