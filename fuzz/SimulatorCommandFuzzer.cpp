@@ -25,6 +25,15 @@ void checkReason(const siminput::CommandParse& parse)
         FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20u);
 }
 
+// A command, or a reason and nothing else.
+bool accepted(const siminput::CommandParse& parse)
+{
+    FUZZ_CHECK(parse.command.has_value() == parse.error.empty());
+    if (!parse.command)
+        checkReason(parse);
+    return parse.command.has_value();
+}
+
 bool same(const siminput::SimulatorCommand& a, const siminput::SimulatorCommand& b)
 {
     return a.kind == b.kind && a.arg1 == b.arg1 && a.arg2 == b.arg2;
@@ -33,11 +42,8 @@ bool same(const siminput::SimulatorCommand& a, const siminput::SimulatorCommand&
 void checkPit(const std::string& text)
 {
     const siminput::CommandParse parse = siminput::parsePitCommand(text);
-    FUZZ_CHECK(parse.command.has_value() == parse.error.empty());
-    if (!parse.command) {
-        checkReason(parse);
+    if (!accepted(parse))
         return;
-    }
     const siminput::SimulatorCommand& command = *parse.command;
     FUZZ_CHECK(command.kind == siminput::pitCommandKind);
     FUZZ_CHECK(command.arg1 >= 0 && command.arg1 <= 12);
@@ -57,11 +63,8 @@ void checkPit(const std::string& text)
 void checkBroadcast(const std::string& text)
 {
     const siminput::CommandParse parse = siminput::parseRawBroadcast(text);
-    FUZZ_CHECK(parse.command.has_value() == parse.error.empty());
-    if (!parse.command) {
-        checkReason(parse);
+    if (!accepted(parse))
         return;
-    }
     const siminput::SimulatorCommand& command = *parse.command;
     FUZZ_CHECK(command.kind >= 0 && command.kind <= siminput::lastBroadcastKind);
     FUZZ_CHECK(command.arg1 >= 0 && command.arg1 <= siminput::maxFirstArgument);
