@@ -15,6 +15,7 @@ class AppSettings;
 class QCloseEvent;
 class SimulatorInput;
 class VantorServer;
+class WebDashboard;
 
 // The main window: owns the form, the settings store, the timers that drive
 // the simulator link, the network list, the simulator snapshot and, while it
@@ -57,6 +58,11 @@ private:
 
     void startServer();
     void stopServer();
+    void startDashboard();
+    void stopDashboard();
+    void showDashboardAddress();
+    QString dashboardAddress() const;
+    void showPhoneDialog();
     void fillSettingsWidgets();
     void configureStartup();
     void logControlsCfg();
@@ -73,6 +79,7 @@ private:
     QTimer timerIracingVariable;
     QList<QString> netAddresses;
     VantorServer* server = nullptr;
+    WebDashboard* dashboard = nullptr; // the browser dashboard, while the server runs
     SimSnapshot snapshot;
     bool logHasMessages = false; // the log's first paragraph is taken
 

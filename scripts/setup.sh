@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config ninja-build
-    qtbase5-dev qtbase5-dev-tools
+    qtbase5-dev qtbase5-dev-tools libqt5websockets5-dev libqrcodegencpp-dev
     libx11-dev libxtst-dev
     googletest libgtest-dev
     xvfb xauth x11-utils
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix wine wine64
     xz-utils zip unzip
+    zbar-tools chromium chromium-driver python3-selenium
 )
 
 missing=()

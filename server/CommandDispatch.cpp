@@ -76,6 +76,9 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
         emit sigKeyboardKey(numberArgument(msg));
         reply(msg, QStringLiteral("KEY OK"));
         return;
+
+    default:
+        break;
     }
     // Any other code, 204 included, is dropped without a word.
 }

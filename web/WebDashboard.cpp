@@ -1,0 +1,67 @@
+#include "web/WebDashboard.h"
+
+#include "web/DashboardService.h"
+
+WebDashboard::WebDashboard(DashboardClient::Requests requests, QObject* parent)
+    : WebDashboard(std::move(requests), WebListener::Limits{}, parent)
+{
+}
+
+WebDashboard::WebDashboard(DashboardClient::Requests requests, const WebListener::Limits& limits,
+                           QObject* parent)
+    : QObject(parent), dashboard(new DashboardService(limits, std::move(requests)))
+{
+    thread.setObjectName(QStringLiteral("web dashboard"));
+    dashboard->moveToThread(&thread);
+    connect(&thread, &QThread::finished, dashboard, &QObject::deleteLater);
+    connect(dashboard, &DashboardService::chatMacroRequested, this,
+            &WebDashboard::sigButtonChatClicked);
+    connect(dashboard, &DashboardService::keyRequested, this, &WebDashboard::sigKeyboardKey);
+    connect(dashboard, &DashboardService::clientCountChanged, this,
+            &WebDashboard::sigClientCountChanged);
+    thread.start();
+}
+
+WebDashboard::~WebDashboard()
+{
+    stop();
+    thread.quit();
+    thread.wait();
+}
+
+bool WebDashboard::start(quint16 port)
+{
+    // The listener lives in the dashboard's thread; asked there and waited
+    // for, which is safe as that thread never waits for this one.
+    QMetaObject::invokeMethod(
+        dashboard,
+        [this, port] {
+            WebListener& web = dashboard->listener();
+            if (!web.isListening())
+                web.listen(listenAddress, port);
+            listening = web.isListening();
+            listeningPort = web.port();
+            error = listening ? QString() : web.errorString();
+        },
+        Qt::BlockingQueuedConnection);
+    return listening;
+}
+
+void WebDashboard::stop()
+{
+    QMetaObject::invokeMethod(
+        dashboard,
+        [this] {
+            dashboard->listener().close();
+            dashboard->closeClients();
+        },
+        Qt::BlockingQueuedConnection);
+    listening = false;
+    listeningPort = 0;
+}
+
+QString dashboardUrl(const QString& address, quint16 port)
+{
+    const QString host = address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address;
+    return QStringLiteral("http://%1:%2/").arg(host).arg(port);
+}

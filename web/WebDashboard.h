@@ -1,0 +1,52 @@
+#pragma once
+
+#include "web/DashboardClient.h"
+#include "web/WebListener.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+class DashboardService;
+
+// The browser dashboard as the main window drives it: started and stopped
+// with the TCP server. Its listener and browsers run in a thread of their
+// own, so browsers never wait for the window nor the window for them.
+class WebDashboard : public QObject
+{
+    Q_OBJECT
+
+public:
+    WebDashboard(DashboardClient::Requests requests, QObject* parent);
+    WebDashboard(DashboardClient::Requests requests, const WebListener::Limits& limits,
+                 QObject* parent);
+    ~WebDashboard() override;
+
+    // Where start() listens; all addresses unless set.
+    void setListenAddress(const QHostAddress& address) { listenAddress = address; }
+    // Listens; false and errorString() if that failed.
+    bool start(quint16 port);
+    void stop(); // ends every browser's connection too
+    bool isListening() const { return listening; }
+    quint16 port() const { return listeningPort; }
+    QString errorString() const { return error; }
+
+    // Called in the dashboard's thread: hands each browser's push there.
+    DashboardService* service() const { return dashboard; }
+
+signals:
+    void sigButtonChatClicked(int id); // zero-based, as the TCP server's
+    void sigKeyboardKey(int key);
+    void sigClientCountChanged(int count);
+
+private:
+    QThread thread;
+    DashboardService* dashboard; // lives in the thread, deleted when it ends
+    QHostAddress listenAddress = QHostAddress::Any;
+    bool listening = false;
+    quint16 listeningPort = 0;
+    QString error;
+};
+
+// "http://ADDRESS:PORT/", with brackets around an IPv6 address.
+QString dashboardUrl(const QString& address, quint16 port);
