@@ -10,8 +10,8 @@
 #include "siminput/SimulatorInput.h"
 #include "simlink/SimulatorLink.h"
 #include "app/UserPrompts.h"
+#include "feed/TelemetryFeed.h"
 #include "server/VantorServer.h"
-#include "web/DashboardRequests.h"
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
@@ -69,6 +69,9 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
         services.networkInterfaces = ownedServices->networkInterfaces.get();
     }
     SimulatorLink* link = services.simulatorLink;
+    feed = std::make_unique<TelemetryFeed>(*link);
+    feed->start();
+    // Broadcasts only post a message; they touch nothing the feed reads.
     simulatorInput = std::make_unique<SimulatorInput>(
         *services.desktop,
         [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
@@ -183,8 +186,9 @@ void Vantor::closeEvent(QCloseEvent* event)
     timer.stop();
     timerIracingVariable.stop();
     // Every close, also when the link never opened or no tick raised the
-    // resolution: both calls then do nothing.
-    services.simulatorLink->close();
+    // resolution: both calls then do nothing. The feed closes the link as it
+    // ends.
+    feed->stop();
     services.desktop->endHighTimerResolution();
     storeSettings();
     event->accept();
@@ -249,6 +253,7 @@ void Vantor::startServer()
 {
     if (!server) {
         server = new VantorServer(*settings, this);
+        server->setFeed(feed.get());
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
@@ -289,7 +294,10 @@ void Vantor::startDashboard()
     if (!settings->webEnabled())
         return;
     if (!dashboard) {
-        dashboard = new WebDashboard(dashboardRequests(*settings), this);
+        AppSettings* store = settings.get();
+        dashboard = new WebDashboard(
+            DashboardSources{feed.get(), [store] { return store->iracingDocument(); }}, this);
+        connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
     }

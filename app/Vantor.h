@@ -9,17 +9,21 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 
 class AppSettings;
+class TelemetryFeed;
+struct FeedRecord;
 class QCloseEvent;
 class SimulatorInput;
 class VantorServer;
 class WebDashboard;
 
-// The main window: owns the form, the settings store, the timers that drive
-// the simulator link, the network list, the simulator snapshot and, while it
-// runs, the server. Everything here runs on the GUI thread.
+// The main window: owns the form, the settings store, the feed that reads
+// the simulator link, the timers that show its records, the network list,
+// the simulator snapshot and, while it runs, the server. Everything here
+// runs on the GUI thread, which never calls the link's reading side.
 class Vantor : public QMainWindow
 {
     Q_OBJECT
@@ -54,7 +58,7 @@ private:
     void OnKeyboardKey(int key);
 
     void showSession();
-    void readSessionInfo();
+    void takeSessionInfo(const FeedRecord& record);
 
     void startServer();
     void stopServer();
@@ -88,4 +92,8 @@ private:
     std::unique_ptr<OwnedServices> ownedServices;
     VantorServices services;
     std::unique_ptr<SimulatorInput> simulatorInput; // carries out the two requests
+    // The one reader of the simulator link; last, so it ends before the link.
+    std::unique_ptr<TelemetryFeed> feed;
+    std::uint64_t monitoredVersion = 0; // the record the monitor last took
+    std::uint64_t sampledVersion = 0;   // the record the sampler last took
 };

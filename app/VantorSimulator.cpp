@@ -1,38 +1,21 @@
 // The main window's side of the simulator: the once-a-second monitor, the
-// telemetry sampler, and the clients' chat-macro and key-press requests.
+// telemetry sampler (both show the feed's newest record), and the clients'
+// chat-macro and key-press requests.
 
 #include "app/Vantor.h"
 
-#include "platform/Desktop.h"
-#include "app/SessionInfoText.h"
 #include "app/SessionLabels.h"
-#include "siminput/SimulatorInput.h"
-#include "simlink/SimulatorLink.h"
-#include "app/TelemetrySample.h"
+#include "feed/TelemetryFeed.h"
+#include "platform/Desktop.h"
 #include "server/VantorServer.h"
-
-#include <QByteArray>
-#include <QDebug>
+#include "siminput/SimulatorInput.h"
 
 namespace {
-constexpr int SampleWaitMs = 16;
 constexpr int SamplerIntervalMs = 100;
-constexpr int SessionValueSize = 2048;
-
-// One value of the session-info text; false leaves text alone.
-bool readSessionValue(SimulatorLink& link, const QString& path, QString* text)
-{
-    char buffer[SessionValueSize + 1] = {};
-    if (link.sessionValue(path.toUtf8().constData(), buffer, SessionValueSize) != 1)
-        return false;
-    *text = decodeSessionValue(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
-    return true;
-}
 } // namespace
 
 void Vantor::OnTimer()
 {
-    SimulatorLink& link = *services.simulatorLink;
     platform::Desktop& desktop = *services.desktop;
 
     const platform::WindowId simulatorWindow =
@@ -45,17 +28,21 @@ void Vantor::OnTimer()
     }
     ui.statusBar->setIracingStatus(QStringLiteral("iRacing founded"));
 
-    if (!iracingConnected && !link.open()) {
+    // The feed opens the link and keeps trying while it cannot.
+    const std::shared_ptr<const FeedRecord> record = feed->latest();
+    if (!record->linkOpen) {
         ui.statusBar->setIracingStatus(QStringLiteral("iRacing not startet"));
         iracingConnected = false;
         iracingForeground = false;
         return;
     }
 
-    // The values read below reach the labels on the next tick.
+    // The values taken below reach the labels on the next tick.
     showSession();
-    if (link.waitForSample(SampleWaitMs))
-        readSessionInfo();
+    if (record->version != monitoredVersion) {
+        monitoredVersion = record->version;
+        takeSessionInfo(*record);
+    }
 
     iracingForeground = desktop.foregroundWindow() == simulatorWindow;
     iracingConnected = true;
@@ -75,50 +62,25 @@ void Vantor::showSession()
     ui.label_laps->setText(lapsLabelText(snapshot.RaceLaps, snapshot.SessionInfo.SessionLaps));
 }
 
-void Vantor::readSessionInfo()
+void Vantor::takeSessionInfo(const FeedRecord& record)
 {
-    SimulatorLink& link = *services.simulatorLink;
-    QString text;
-
-    if (readSessionValue(link, QStringLiteral("WeekendInfo:TrackName:"), &text))
-        snapshot.WeekendInfo.TrackName = text;
-
-    if (snapshot.SessionNum == -1)
-        return; // no session yet to pick the entry by
-
-    const QString entry =
-        QStringLiteral("SessionInfo:Sessions:SessionNum:{%1}").arg(snapshot.SessionNum);
-    bool entryRead = false;
-    if (readSessionValue(link, entry + QLatin1String("SessionType:"), &text)) {
-        snapshot.SessionInfo.SessionType = text;
-        entryRead = true;
-    }
-    if (readSessionValue(link, entry + QLatin1String("SessionLaps:"), &text)) {
-        snapshot.SessionInfo.SessionLaps = sessionLapsFromText(text);
-        entryRead = true;
-    }
-    if (readSessionValue(link, entry + QLatin1String("SessionTime:"), &text)) {
-        snapshot.SessionInfo.SessionTime = sessionTimeFromText(text);
-        entryRead = true;
-    }
-    // Says which entry the three values above came from.
-    if (entryRead)
-        snapshot.SessionInfo.SessionNum = snapshot.SessionNum;
-
-    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarFuelKgPerLtr:"), &text))
-        snapshot.DriverInfo.DriverCarFuelKgPerLtr = text.toFloat();
-    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarFuelMaxLtr:"), &text))
-        snapshot.DriverInfo.DriverCarFuelMaxLtr = text.toFloat();
-    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarMaxFuelPct:"), &text))
-        snapshot.DriverInfo.DriverCarMaxFuelPct = text.toFloat();
+    snapshot.DriverInfo = record.snapshot.DriverInfo;
+    snapshot.SessionInfo = record.snapshot.SessionInfo;
+    snapshot.WeekendInfo = record.snapshot.WeekendInfo;
 }
 
 void Vantor::OnTimerIracingVariable()
 {
-    SimulatorLink& link = *services.simulatorLink;
-    if (!link.waitForSample(SampleWaitMs))
-        return;
-    readTelemetry(link, snapshot);
+    const std::shared_ptr<const FeedRecord> record = feed->latest();
+    if (!record->live || record->version == sampledVersion)
+        return; // no new sample
+    sampledVersion = record->version;
+    // The 24 telemetry values; the session values are the monitor's.
+    SimSnapshot next = record->snapshot;
+    next.DriverInfo = snapshot.DriverInfo;
+    next.SessionInfo = snapshot.SessionInfo;
+    next.WeekendInfo = snapshot.WeekendInfo;
+    snapshot = next;
     if (server && server->clientConnected())
         server->updateSnapshot(snapshot);
 }

@@ -11,9 +11,9 @@ enum class CommandCode : int
     GetTelemetry = 207,     // telemetry JSON
     GetSessionInfo = 208,   // session-info JSON
     KeyPress = 209,         // press a virtual key in the simulator
-    GetVariables = 210,     // the simulator's variable list
-    GetValues = 211,        // the newest values of the named variables
-    GetSession = 212,       // a session-info value, or the whole text
-    Subscribe = 213,        // push the named variables with each new sample
-    Unsubscribe = 214,      // end the push
+    GetVariables = 210,     // every variable's name, type, count, unit, description
+    GetValues = 211,        // values of named variables in the newest sample
+    GetSession = 212,       // one session-info value, or the whole text
+    Subscribe = 213,        // values pushed with each new sample that falls due
+    Unsubscribe = 214,      // ends the subscription
 };

@@ -9,18 +9,26 @@ QByteArray digits(qint64 value, int width)
 } // namespace
 
 ProtocolMessage::ProtocolMessage(int command, int clientId, const QString& payload)
-    : command(command), clientId(clientId), payload(payload)
+    : bytes(encode(command, clientId, payload.toUtf8())), command(command), clientId(clientId),
+      payload(payload)
+{
+}
+
+QByteArray ProtocolMessage::encode(int command, int clientId, const QByteArray& utf8Payload)
 {
     if (command < 0 || command > MaxCommand || clientId < 0 || clientId > MaxClientId)
-        return;
+        return {};
+    const int bodySize = 3 + 1 + 6 + 1 + utf8Payload.size() + 1;
+    if (bodySize > MaxBodyLength)
+        return {};
 
     // The payload goes in verbatim: nothing in it is read as a place marker.
-    const QByteArray body =
-        digits(command, 3) + ';' + digits(clientId, 6) + ';' + payload.toUtf8() + ';';
-    if (body.size() > MaxBodyLength)
-        return;
-
-    bytes = '@' + digits(body.size(), 6) + ';' + body;
+    QByteArray frame;
+    frame.reserve(HeaderSize + bodySize);
+    frame += '@' + digits(bodySize, 6) + ';' + digits(command, 3) + ';' + digits(clientId, 6) + ';';
+    frame += utf8Payload;
+    frame += ';';
+    return frame;
 }
 
 bool ProtocolMessage::parse(const QByteArray& frame)

@@ -25,6 +25,10 @@ struct ProtocolMessage
     // empty, and the caller sends nothing.
     ProtocolMessage(int command, int clientId, const QString& payload);
 
+    // The frame of a payload that is UTF-8 already; empty when the values
+    // do not fit, as above.
+    static QByteArray encode(int command, int clientId, const QByteArray& utf8Payload);
+
     // Fills length, command, clientId and payload from a received frame.
     // False, leaving the fields alone, for fewer than 19 bytes or no "@" first.
     bool parse(const QByteArray& frame);

@@ -2,12 +2,19 @@
 
 void SharedSnapshot::assign(const SimSnapshot& snapshot)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    record = snapshot;
+    // Only the GUI thread assigns, so the version needs no guard.
+    auto next = std::make_shared<FeedRecord>();
+    next->version = slot.latest()->version + 1;
+    next->snapshot = snapshot;
+    slot.store(std::move(next));
 }
 
 SimSnapshot SharedSnapshot::copy() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return record;
+    return slot.latest()->snapshot;
+}
+
+std::shared_ptr<const FeedRecord> SharedSnapshot::latest() const
+{
+    return slot.latest();
 }

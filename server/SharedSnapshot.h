@@ -1,21 +1,20 @@
 #pragma once
 
+#include "feed/RecordSource.h"
 #include "simlink/SimSnapshot.h"
 
-#include <mutex>
-
 // The server's copy of the simulator values. The GUI thread replaces the
-// whole record while connection threads read it; each side holds the lock
-// only for the copy, so a reader always sees one record as it was assigned.
-class SharedSnapshot
+// whole record while connection threads read it; the record is swapped
+// atomically, so a reader always sees one record as it was assigned and
+// nobody holds a lock while serialising it.
+class SharedSnapshot final : public RecordSource
 {
 public:
     void assign(const SimSnapshot& snapshot);
     SimSnapshot copy() const;
 
+    std::shared_ptr<const FeedRecord> latest() const override;
+
 private:
-    // A standard mutex rather than QMutex: its hand-over between threads is
-    // visible to ThreadSanitizer, which cannot see inside Qt's own locking.
-    mutable std::mutex mutex;
-    SimSnapshot record;
+    RecordSlot slot;
 };

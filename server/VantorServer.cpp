@@ -94,6 +94,11 @@ SimSnapshot VantorServer::snapshotCopy() const
     return snapshot.copy();
 }
 
+void VantorServer::setFeed(const RecordSource* feed)
+{
+    this->feed = feed;
+}
+
 void VantorServer::OnDebugString(QString str, int level)
 {
     emit sigDebugString(str, level);
@@ -127,6 +132,8 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     connect(thread, &VantorServerThread::sigKeyboardKey, this,
             [this](int key) { emit sigKeyboardKey(key); });
     thread->setSnapshot(&snapshot);
+    if (feed)
+        thread->setRecords(feed);
     thread->setReaderOptions(readerOptions);
 
     threads.append(thread);

@@ -38,6 +38,11 @@ public:
     void updateSnapshot(const SimSnapshot& snapshot);
     SimSnapshot snapshotCopy() const;
 
+    // Connections accepted from now on serve the feed's records (replies
+    // and pushes) instead of the snapshot copy; null goes back to the copy.
+    // The feed must outlive the server.
+    void setFeed(const RecordSource* feed);
+
     // Where start() listens; all local addresses unless set.
     void setListenAddress(const QHostAddress& address);
     // How connections accepted from now on read their requests.
@@ -63,6 +68,7 @@ private:
 
     AppSettings& settings;
     SharedSnapshot snapshot;
+    const RecordSource* feed = nullptr;
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHostAddress listenAddress = QHostAddress::Any;

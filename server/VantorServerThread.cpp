@@ -1,9 +1,14 @@
 #include "server/VantorServerThread.h"
 
+#include "app/AppSettings.h"
 #include "server/ProtocolMessage.h"
+#include "server/CommandCode.h"
+#include "server/SharedSnapshot.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
+
+#include <atomic>
 
 namespace {
 constexpr int WriteWaitMs = 10000;
@@ -26,7 +31,12 @@ VantorServerThread::~VantorServerThread()
 
 void VantorServerThread::setSnapshot(const SharedSnapshot* snapshot)
 {
-    this->snapshot = snapshot;
+    records = snapshot;
+}
+
+void VantorServerThread::setRecords(const RecordSource* records)
+{
+    this->records = records;
 }
 
 void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
@@ -54,8 +64,32 @@ void VantorServerThread::run()
     FrameReader frameReader(
         readerOptions, [this](const QString& text, int level) { emit sigDebugString(text, level); },
         [this] { return stopRequested.load(); });
+    RequestCore::Options coreOptions;
+    coreOptions.connectionId = socketDescriptor;
+    coreOptions.documentsFolder = [this] { return settings.iracingDocument(); };
+    RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
     reader = &frameReader;
+    core = &requestCore;
+
+    // Pushes: the feed's thread only posts one wake-up at a time to this
+    // thread, and only while a subscription is on; the frame is built and
+    // written here, between requests, so every frame stays whole.
+    QObject waker;
+    std::atomic<bool> wakePending{false};
+    const int listener =
+        records ? records->addListener([this, &waker, &wakePending] {
+            if (!subscribed.load(std::memory_order_relaxed) || wakePending.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                &waker,
+                [this, &wakePending] {
+                    wakePending = false;
+                    pushLatest();
+                },
+                Qt::QueuedConnection);
+        })
+                : 0;
 
     // Requests are handled in this thread although the object lives in the
     // GUI thread; the end of the connection is reported there.
@@ -71,10 +105,13 @@ void VantorServerThread::run()
     // Ended by the peer, by the reader, or by the server: in each case the
     // client's connection is closed here, and closing it is not reported as
     // a disconnection a second time.
+    if (records)
+        records->removeListener(listener);
     socket->disconnect(this);
     socket->abort();
     socket = nullptr;
     reader = nullptr;
+    core = nullptr;
 }
 
 void VantorServerThread::readyRead()
@@ -88,8 +125,10 @@ void VantorServerThread::readyRead()
         qDebug() << socketDescriptor << ":"
                  << ": Data in: " << frame;
         ProtocolMessage message;
-        if (message.parse(frame))
+        if (message.parse(frame)) {
             handleMessage(message);
+            subscribed = core->subscribed();
+        }
     } while (!stopRequested && socket->state() == QAbstractSocket::ConnectedState &&
              FrameReader::holdsFrameStart(*socket));
 }
@@ -101,6 +140,23 @@ void VantorServerThread::disconnected()
         QStringLiteral("(Server) - Client disconnected ID:%1").arg(socketDescriptor), 0);
     emit sigDisconnected();
     quit();
+}
+
+void VantorServerThread::pushLatest()
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const std::optional<RequestCore::Push> push =
+        core->push(*records->latest(), socket->bytesToWrite());
+    if (!push)
+        return;
+    const QByteArray frame =
+        ProtocolMessage::encode(static_cast<int>(CommandCode::Subscribe), push->clientId,
+                                push->payload);
+    // Not waited for: the event loop sends it, and a subscriber that does
+    // not read is held back by the core's limit on unsent bytes.
+    if (!frame.isEmpty())
+        socket->write(frame);
 }
 
 void VantorServerThread::writeFrame(const QByteArray& frame)

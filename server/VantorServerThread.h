@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/FrameReader.h"
+#include "server/RequestCore.h"
 
 #include <QString>
 #include <QTcpSocket>
@@ -8,13 +9,16 @@
 #include <atomic>
 
 class AppSettings;
+class RecordSource;
 class SharedSnapshot;
 struct ProtocolMessage;
 
 // One client connection. The object lives in the GUI thread; run() takes the
 // connection over in a thread of its own, where requests are read, handled
-// and answered, so a slow client stalls only itself.
-class VantorServerThread : public QThread
+// and answered, so a slow client stalls only itself. What a request means
+// is decided by the connection's RequestCore; this class frames, reads and
+// writes, and pushes a subscriber's frames when the feed publishes.
+class VantorServerThread : public QThread, private CommandSink
 {
     Q_OBJECT
 
@@ -24,6 +28,9 @@ public:
 
     // Both must be set before start().
     void setSnapshot(const SharedSnapshot* snapshot);
+    // Where the replies and pushes take their records from instead of the
+    // snapshot (the feed); set before start().
+    void setRecords(const RecordSource* records);
     void setReaderOptions(const FrameReader::Options& options);
 
     qintptr descriptor() const { return socketDescriptor; }
@@ -50,16 +57,23 @@ protected:
 private:
     // Command dispatch; connection thread.
     void handleMessage(const ProtocolMessage& msg);
-    void reply(const ProtocolMessage& request, const QString& payload);
+    void reply(const ProtocolMessage& request, const QByteArray& payload);
     void writeFrame(const QByteArray& frame);
+    void pushLatest();
+
+    // CommandSink, called by the core in the connection thread.
+    void logLine(const QString& text, int level) override;
+    void chatMacro(int index) override;
+    void keyPress(int key) override;
 
     AppSettings& settings;
     const qintptr socketDescriptor;
     // Both live in run(), in the connection thread, and are gone when it ends.
     QTcpSocket* socket = nullptr;
     FrameReader* reader = nullptr;
-    QString clientName;
-    const SharedSnapshot* snapshot = nullptr;
+    RequestCore* core = nullptr;
+    const RecordSource* records = nullptr;
     FrameReader::Options readerOptions;
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> subscribed{false}; // read by the feed's listener
 };

@@ -224,6 +224,35 @@ bool SimulatorLink::readBool(int index, int entry) const
     return isConnected() && sampleBool(state->layout, state->sampleView(), index, entry);
 }
 
+const Layout& SimulatorLink::sampleLayout() const
+{
+    static const Layout none;
+    return state->haveSample ? state->layout : none;
+}
+
+ByteView SimulatorLink::sampleBytes() const
+{
+    return state->haveSample ? state->sampleView() : ByteView{};
+}
+
+std::int32_t SimulatorLink::sampleTick() const
+{
+    return state->haveSample ? state->lastTick : 0;
+}
+
+std::optional<SimulatorLink::SessionText> SimulatorLink::sessionText()
+{
+    if (!isConnected())
+        return std::nullopt;
+    if (state->memory.refresh()) {
+        state->forgetMemory();
+        return std::nullopt;
+    }
+    if (!loadSessionText())
+        return std::nullopt;
+    return SessionText{state->sessionText, state->textUpdate};
+}
+
 int SimulatorLink::sessionValue(const char* path, char* buffer, int size)
 {
     if (buffer != nullptr && size >= 0)

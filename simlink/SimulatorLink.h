@@ -1,9 +1,13 @@
 #pragma once
 
+#include "simlink/TelemetryLayout.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The program's one client of the simulator's telemetry interface: a
 // read-only shared memory block in the simulator's layout, a data-ready
@@ -62,6 +66,23 @@ public:
 
     // The simulator reports itself connected and a sample came in the last 30 s.
     virtual bool isConnected() const;
+
+    // The last copied sample as a whole: the layout it was read by, its bytes
+    // and its tick count. Empty (no variables, no bytes) before the first
+    // sample and after close(). Valid until the next waitForSample().
+    const simlink::Layout& sampleLayout() const;
+    simlink::ByteView sampleBytes() const;
+    std::int32_t sampleTick() const;
+
+    // The whole session-info text with its update counter, copied afresh
+    // when the counter moved; nothing while not connected. The text stays
+    // valid until the next call.
+    struct SessionText
+    {
+        std::string_view text;
+        std::int32_t update = 0;
+    };
+    std::optional<SessionText> sessionText();
 
 protected:
     // Called after a sample buffer was copied and before its tick count is

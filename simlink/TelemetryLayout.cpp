@@ -24,6 +24,13 @@ double loadDouble(const std::uint8_t* at)
     return value;
 }
 
+// A zero-padded text field that need not end in a zero byte.
+std::string_view paddedText(const std::uint8_t* at, std::size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(at);
+    return {text, static_cast<std::size_t>(std::find(text, text + size, '\0') - text)};
+}
+
 std::int64_t loadInt64(const std::uint8_t* at)
 {
     std::uint64_t bits = 0;
@@ -126,11 +133,12 @@ std::optional<Layout> readLayout(ByteView memory)
         var.type = static_cast<VarType>(type);
         var.offset = offset;
         var.count = count;
-        // The name is zero-padded but need not end in a zero byte.
-        const char* name = reinterpret_cast<const char*>(p + 16);
-        const std::size_t length = std::find(name, name + kVarNameSize, '\0') - name;
-        std::memcpy(var.name, name, length);
-        var.name[length] = '\0';
+        var.countAsTime = p[12] != 0;
+        const std::string_view name = paddedText(p + 16, kVarNameSize);
+        std::memcpy(var.name, name.data(), name.size());
+        var.name[name.size()] = '\0';
+        var.desc = paddedText(p + 48, kVarDescSize);
+        var.unit = paddedText(p + 112, kVarUnitSize);
     }
     return layout;
 }

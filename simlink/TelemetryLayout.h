@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,8 @@ constexpr std::size_t kVarHeaderSize = 144;
 constexpr std::size_t kDiskHeaderSize = 32;
 constexpr int kMaxBuffers = 4;
 constexpr std::size_t kVarNameSize = 32;
+constexpr std::size_t kVarDescSize = 64;
+constexpr std::size_t kVarUnitSize = 32;
 constexpr std::int32_t kStatusConnected = 1;
 
 // Where the tick count of sample buffer i sits, from the start of the memory.
@@ -77,6 +80,9 @@ struct VarInfo
     std::int32_t offset = 0; // inside a sample buffer
     std::int32_t count = 0;
     char name[kVarNameSize + 1] = {};
+    std::string desc;
+    std::string unit;
+    bool countAsTime = false;
 
     std::size_t entrySize() const { return varTypeSize(static_cast<std::int32_t>(type)); }
 };

@@ -6,34 +6,43 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
+
 class QWebSocket;
 
 // The dashboard's listener and its browsers, in one thread (the one this
-// object lives in).
+// object lives in). Each new record of the feed wakes it once; the
+// subscribers' frames are built and sent here.
 class DashboardService : public QObject
 {
     Q_OBJECT
 
 public:
-    DashboardService(const WebListener::Limits& limits, DashboardClient::Requests requests,
+    DashboardService(const WebListener::Limits& limits, const DashboardSources& sources,
                      QObject* parent = nullptr);
+    ~DashboardService() override;
 
     WebListener& listener() { return web; }
     int clientCount() const { return clients.size(); }
-    const QList<DashboardClient*>& connectedClients() const { return clients; }
 
     // Ends every browser's connection.
     void closeClients();
 
 signals:
-    void chatMacroRequested(int id);
+    void chatMacroRequested(int index);
     void keyRequested(int key);
+    void logLine(const QString& text, int level);
     void clientCountChanged(int count);
 
 private:
     void adopt(QWebSocket* socket);
+    void pushLatest();
+    void refreshSubscribed();
 
     WebListener web;
-    DashboardClient::Requests requests;
+    DashboardSources sources;
     QList<DashboardClient*> clients;
+    int listenerId = 0;
+    std::atomic<bool> wakePending{false};
+    std::atomic<bool> anySubscribed{false};
 };

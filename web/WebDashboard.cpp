@@ -2,14 +2,14 @@
 
 #include "web/DashboardService.h"
 
-WebDashboard::WebDashboard(DashboardClient::Requests requests, QObject* parent)
-    : WebDashboard(std::move(requests), WebListener::Limits{}, parent)
+WebDashboard::WebDashboard(const DashboardSources& sources, QObject* parent)
+    : WebDashboard(sources, WebListener::Limits{}, parent)
 {
 }
 
-WebDashboard::WebDashboard(DashboardClient::Requests requests, const WebListener::Limits& limits,
+WebDashboard::WebDashboard(const DashboardSources& sources, const WebListener::Limits& limits,
                            QObject* parent)
-    : QObject(parent), dashboard(new DashboardService(limits, std::move(requests)))
+    : QObject(parent), dashboard(new DashboardService(limits, sources))
 {
     thread.setObjectName(QStringLiteral("web dashboard"));
     dashboard->moveToThread(&thread);
@@ -17,6 +17,7 @@ WebDashboard::WebDashboard(DashboardClient::Requests requests, const WebListener
     connect(dashboard, &DashboardService::chatMacroRequested, this,
             &WebDashboard::sigButtonChatClicked);
     connect(dashboard, &DashboardService::keyRequested, this, &WebDashboard::sigKeyboardKey);
+    connect(dashboard, &DashboardService::logLine, this, &WebDashboard::sigDebugString);
     connect(dashboard, &DashboardService::clientCountChanged, this,
             &WebDashboard::sigClientCountChanged);
     thread.start();

@@ -17,8 +17,8 @@ class WebDashboard : public QObject
     Q_OBJECT
 
 public:
-    WebDashboard(DashboardClient::Requests requests, QObject* parent);
-    WebDashboard(DashboardClient::Requests requests, const WebListener::Limits& limits,
+    WebDashboard(const DashboardSources& sources, QObject* parent);
+    WebDashboard(const DashboardSources& sources, const WebListener::Limits& limits,
                  QObject* parent);
     ~WebDashboard() override;
 
@@ -37,6 +37,7 @@ public:
 signals:
     void sigButtonChatClicked(int id); // zero-based, as the TCP server's
     void sigKeyboardKey(int key);
+    void sigDebugString(QString str, int level);
     void sigClientCountChanged(int count);
 
 private:

@@ -318,7 +318,7 @@ void SoakClient::junk()
     // Frames that get no answer, and rejected header candidates of full
     // header size, then a frame that must be answered.
     activity = "silent frames and rejected headers";
-    static const char* const silent[] = {"204", "200", "210", "999"};
+    static const char* const silent[] = {"204", "200", "299", "999"};
     std::string mixed = wire::buildFrame(201, nextClientId(), "soak");
     mixed += wire::buildFrame(std::atoi(silent[uniform(0, 3)]), nextClientId(), "");
     mixed += uniform(0, 1) ? "@000000;" : "@abcdef;";

@@ -13,11 +13,19 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace apptest {
 
+// The window's feed thread calls the link on its own schedule; the test
+// hands it one round at a time (runRound()): an open() when the link is not
+// open, then one waitForSample(). The script may be changed only between
+// rounds, while the feed thread waits at the gate.
 class ScriptedLink final : public SimulatorLink
 {
 public:
@@ -48,13 +56,35 @@ public:
 
     bool open() override
     {
+        if (!takeRound(100))
+            return false; // not this feed's turn yet: counts as not opened
         ++opens;
+        carryRound = openResult;
         return openResult;
     }
-    bool waitForSample(int) override
+    bool waitForSample(int timeoutMs) override
     {
+        // An open that succeeded hands its round on to the wait after it.
+        const bool carried = std::exchange(carryRound, false);
+        if (!carried && !takeRound(timeoutMs))
+            return false;
         ++waits;
+        connected = sampleReady;
         return sampleReady;
+    }
+    // Connected from a round with a sample until a round without one.
+    bool isConnected() const override { return connected; }
+
+    // Lets the feed thread make one round and waits until it is back at
+    // the gate, with everything it read published.
+    bool runRound()
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        permits = 1;
+        gateChanged.notify_all();
+        const auto limit = std::chrono::seconds(5);
+        return gateChanged.wait_for(lock, limit, [this] { return permits == 0; }) &&
+               gateChanged.wait_for(lock, limit, [this] { return entries > consumedAt; });
     }
     int variableIndex(const char* name) const override
     {
@@ -101,6 +131,28 @@ public:
     void close() override { ++closes; }
 
 private:
+    bool takeRound(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        ++entries;
+        gateChanged.notify_all();
+        if (!gateChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return permits > 0; }))
+            return false;
+        --permits;
+        consumedAt = entries;
+        gateChanged.notify_all();
+        return true;
+    }
+
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    int permits = 0;
+    int entries = 0;    // times the feed thread came to the gate
+    int consumedAt = 0; // entries when the last round was taken
+    bool carryRound = false;
+    bool connected = false; // feed thread only
+
     double value(int index, int entry) const
     {
         if (index < 0 || index >= variables.size() || entry != 0)

@@ -45,9 +45,15 @@ struct ScriptedWindow
         window = std::make_unique<Vantor>(services);
     }
 
-    void monitorTick() { QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimer")); }
+    // One round of the feed thread (see ScriptedLink), then the slot.
+    void monitorTick()
+    {
+        QVERIFY(link.runRound());
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimer"));
+    }
     void samplerTick()
     {
+        QVERIFY(link.runRound());
         QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimerIracingVariable"));
     }
 

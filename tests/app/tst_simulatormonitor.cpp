@@ -102,8 +102,9 @@ private slots:
 
         QTest::newRow("before the first tick")
             << QStringList() << "iRacing not connected" << false << false << 0;
+        // The feed opens the link whether or not the window is there.
         QTest::newRow("no simulator window")
-            << QStringList{"gone"} << "iRacing not found" << false << false << 0;
+            << QStringList{"gone"} << "iRacing not found" << false << false << 1;
         QTest::newRow("link cannot be opened, retried every tick")
             << QStringList{"closed", "closed"} << "iRacing not startet" << false << false << 2;
         QTest::newRow("linked, simulator in front")
@@ -115,11 +116,10 @@ private slots:
             << 1;
         QTest::newRow("window gone after linking clears both flags")
             << QStringList{"front", "gone"} << "iRacing not found" << false << false << 1;
-        QTest::newRow("window back: opened again")
-            << QStringList{"front", "gone", "front"} << "iRacing founded" << true << true << 2;
-        QTest::newRow("window back but link closed clears both flags")
-            << QStringList{"front", "gone", "closed"} << "iRacing not startet" << false << false
-            << 2;
+        QTest::newRow("window back: the link stayed open")
+            << QStringList{"front", "gone", "front"} << "iRacing founded" << true << true << 1;
+        QTest::newRow("link opened on a later tick")
+            << QStringList{"closed", "front"} << "iRacing founded" << true << true << 2;
     }
 
     void statusAndFlags()
@@ -229,9 +229,11 @@ private slots:
         w.monitorTick();
         QCOMPARE(w.link.sessionQueries, QStringList{"WeekendInfo:TrackName:"});
 
+        // The feed reads the session values with the sample that changed
+        // the session number.
         w.link.variables = {{"SessionNum", 1}};
-        w.samplerTick();
         w.link.sessionQueries.clear();
+        w.samplerTick();
         w.monitorTick();
         QCOMPARE(
             w.link.sessionQueries,
@@ -507,7 +509,7 @@ private slots:
     {
         ScriptedWindow w;
         w.link.variables = {{"SessionTime", 1.0}};
-        for (const char* kind : {"gone", "closed", "closed"}) {
+        for (const char* kind : {"closed", "closed", "gone"}) {
             prepareTick(w, QLatin1String(kind));
             w.monitorTick();
         }
@@ -518,21 +520,26 @@ private slots:
         QCOMPARE(w.desktop.highResolutionBegun, 1);
 
         // Monitor ticks every 30 ms: a sampler restarted by each of them
-        // (100 ms) would never get to read a sample.
-        w.link.reads.clear();
+        // (100 ms) would never get to take a sample into the labels.
         QElapsedTimer clock;
         clock.start();
-        while (w.link.reads.isEmpty() && clock.elapsed() < 5000) {
+        while (w.text("label_sessionTime") != "00:00:01/" && clock.elapsed() < 5000) {
             w.monitorTick();
             QTest::qWait(30);
         }
-        QVERIFY(!w.link.reads.isEmpty());
+        QCOMPARE(w.text("label_sessionTime"), QStringLiteral("00:00:01/"));
         QCOMPARE(w.desktop.highResolutionBegun, 1);
 
+        // Still sampling with the window gone: a sample taken then shows
+        // once the window is back.
         prepareTick(w, "gone");
         w.monitorTick();
-        w.link.reads.clear();
-        QTRY_VERIFY(!w.link.reads.isEmpty()); // still sampling
+        w.link.variables = {{"SessionTime", 2.0}};
+        QVERIFY(w.link.runRound());
+        QTest::qWait(1000);
+        prepareTick(w, "front");
+        w.monitorTick();
+        QCOMPARE(w.text("label_sessionTime"), QStringLiteral("00:00:02/"));
         QCOMPARE(w.link.closes, 0);
 
         QCOMPARE(w.desktop.highResolutionEnded, 0);

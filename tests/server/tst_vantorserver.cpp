@@ -195,7 +195,7 @@ void TestVantorServer::drops_data()
 
     QTest::newRow("204") << QByteArray("@000012;204;000001;;") << QString();
     QTest::newRow("200") << QByteArray("@000012;200;000001;;") << QString();
-    QTest::newRow("210") << QByteArray("@000012;210;000001;;") << QString();
+    QTest::newRow("299") << QByteArray("@000012;299;000001;;") << QString();
     QTest::newRow("000") << QByteArray("@000012;000;000001;;") << QString();
     QTest::newRow("201 has no reply") << QByteArray("@000016;201;000001;Dash;") << QString();
     QTest::newRow("frame of 18 bytes") << QByteArray("@000010;202;000001") << QString();

@@ -77,7 +77,7 @@ void TestWebHttp::init()
     WebListener::Limits limits;
     limits.http.headTimeoutMs = 1500;
     dashboard = std::make_unique<WebDashboard>(
-        [](int, const QString&) { return QByteArray("{}"); }, limits, nullptr);
+        DashboardSources{}, limits, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();

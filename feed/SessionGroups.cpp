@@ -1,0 +1,58 @@
+#include "feed/SessionGroups.h"
+
+#include "app/SessionInfoText.h"
+#include "simlink/SimSnapshot.h"
+#include "simlink/SimulatorLink.h"
+
+#include <QByteArray>
+
+namespace {
+constexpr int SessionValueSize = 2048;
+
+// One value of the session-info text; false leaves text alone.
+bool readSessionValue(SimulatorLink& link, const QString& path, QString* text)
+{
+    char buffer[SessionValueSize + 1] = {};
+    if (link.sessionValue(path.toUtf8().constData(), buffer, SessionValueSize) != 1)
+        return false;
+    *text = decodeSessionValue(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
+    return true;
+}
+} // namespace
+
+void readSessionGroups(SimulatorLink& link, SimSnapshot& snapshot)
+{
+    QString text;
+
+    if (readSessionValue(link, QStringLiteral("WeekendInfo:TrackName:"), &text))
+        snapshot.WeekendInfo.TrackName = text;
+
+    if (snapshot.SessionNum == -1)
+        return; // no session yet to pick the entry by
+
+    const QString entry =
+        QStringLiteral("SessionInfo:Sessions:SessionNum:{%1}").arg(snapshot.SessionNum);
+    bool entryRead = false;
+    if (readSessionValue(link, entry + QLatin1String("SessionType:"), &text)) {
+        snapshot.SessionInfo.SessionType = text;
+        entryRead = true;
+    }
+    if (readSessionValue(link, entry + QLatin1String("SessionLaps:"), &text)) {
+        snapshot.SessionInfo.SessionLaps = sessionLapsFromText(text);
+        entryRead = true;
+    }
+    if (readSessionValue(link, entry + QLatin1String("SessionTime:"), &text)) {
+        snapshot.SessionInfo.SessionTime = sessionTimeFromText(text);
+        entryRead = true;
+    }
+    // Says which entry the three values above came from.
+    if (entryRead)
+        snapshot.SessionInfo.SessionNum = snapshot.SessionNum;
+
+    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarFuelKgPerLtr:"), &text))
+        snapshot.DriverInfo.DriverCarFuelKgPerLtr = text.toFloat();
+    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarFuelMaxLtr:"), &text))
+        snapshot.DriverInfo.DriverCarFuelMaxLtr = text.toFloat();
+    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarMaxFuelPct:"), &text))
+        snapshot.DriverInfo.DriverCarMaxFuelPct = text.toFloat();
+}

@@ -1,0 +1,188 @@
+#include "feed/TelemetryFeed.h"
+
+#include "app/TelemetrySample.h"
+#include "feed/SessionGroups.h"
+#include "simlink/SimulatorLink.h"
+
+namespace {
+// One wait for a sample; a stop request is seen within it.
+constexpr int SampleWaitMs = 100;
+// How often a link that cannot be opened is tried again.
+constexpr std::chrono::milliseconds OpenRetry{250};
+
+bool sameVariable(const simlink::VarInfo& a, const simlink::VarInfo& b)
+{
+    return a.type == b.type && a.offset == b.offset && a.count == b.count &&
+           a.countAsTime == b.countAsTime && std::string_view(a.name) == b.name &&
+           a.desc == b.desc && a.unit == b.unit;
+}
+
+bool sameVariables(const simlink::Layout& a, const simlink::Layout& b)
+{
+    if (a.vars.size() != b.vars.size())
+        return false;
+    for (std::size_t i = 0; i < a.vars.size(); ++i) {
+        if (!sameVariable(a.vars[i], b.vars[i]))
+            return false;
+    }
+    return true;
+}
+
+// Everything a record holds apart from its version, flags and time.
+void carryOver(const FeedRecord& from, FeedRecord& to)
+{
+    to.tick = from.tick;
+    to.tickRate = from.tickRate;
+    to.layout = from.layout;
+    to.sample = from.sample;
+    to.sessionText = from.sessionText;
+    to.sessionUpdate = from.sessionUpdate;
+    to.snapshot = from.snapshot;
+}
+} // namespace
+
+TelemetryFeed::TelemetryFeed(SimulatorLink& link, QObject* parent) : QObject(parent), link(link) {}
+
+TelemetryFeed::~TelemetryFeed()
+{
+    stop();
+}
+
+void TelemetryFeed::start()
+{
+    if (thread.joinable() || stopping)
+        return;
+    thread = std::thread([this] { run(); });
+}
+
+void TelemetryFeed::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(sleepMutex);
+        stopping = true;
+    }
+    sleepWake.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+std::shared_ptr<const FeedRecord> TelemetryFeed::latest() const
+{
+    return slot.latest();
+}
+
+int TelemetryFeed::addListener(Listener listener) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    const int id = nextListener++;
+    listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void TelemetryFeed::removeListener(int id) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+        if (it->first == id) {
+            listeners.erase(it);
+            return;
+        }
+    }
+}
+
+bool TelemetryFeed::sleepUnlessStopped(std::chrono::milliseconds time)
+{
+    std::unique_lock<std::mutex> lock(sleepMutex);
+    return !sleepWake.wait_for(lock, time, [this] { return stopping.load(); });
+}
+
+void TelemetryFeed::run()
+{
+    bool open = false;
+    while (!stopping) {
+        if (!open) {
+            open = link.open();
+            if (open != last->linkOpen)
+                publishState(open, false);
+            if (!open) {
+                sleepUnlessStopped(OpenRetry);
+                continue;
+            }
+        }
+        if (link.waitForSample(SampleWaitMs)) {
+            publishSample();
+        } else if (last->live && !link.isConnected()) {
+            // The simulator is gone: its last values stay, pushes stop, and
+            // its session is read afresh when it is back.
+            haveSessionKey = false;
+            publishState(true, false);
+        }
+    }
+    link.close();
+}
+
+void TelemetryFeed::publishSample()
+{
+    auto next = std::make_shared<FeedRecord>();
+    next->linkOpen = true;
+    next->live = true;
+
+    const simlink::Layout& layout = link.sampleLayout();
+    next->layout = sameVariables(*last->layout, layout)
+                       ? last->layout
+                       : std::make_shared<const simlink::Layout>(layout);
+    const simlink::ByteView bytes = link.sampleBytes();
+    if (bytes.data != nullptr)
+        next->sample.assign(bytes.data, bytes.data + bytes.size);
+    next->tick = link.sampleTick();
+    next->tickRate = layout.header.tickRate;
+
+    next->snapshot = last->snapshot;
+    readTelemetry(link, next->snapshot);
+
+    next->sessionText = last->sessionText;
+    next->sessionUpdate = last->sessionUpdate;
+    const std::optional<SimulatorLink::SessionText> text = link.sessionText();
+    if (text && (!haveSessionKey || text->update != last->sessionUpdate ||
+                 text->text.size() != last->sessionText->size())) {
+        next->sessionText = std::make_shared<const std::string>(text->text);
+        next->sessionUpdate = text->update;
+    }
+    // The session values follow the text and the session number; a link
+    // that offers no text is read on the first sample and on each change of
+    // the session number.
+    const std::int32_t update = text ? text->update : -1;
+    if (!haveSessionKey || update != sessionKeyUpdate ||
+        next->snapshot.SessionNum != sessionKeyNum) {
+        readSessionGroups(link, next->snapshot);
+        haveSessionKey = true;
+        sessionKeyUpdate = update;
+        sessionKeyNum = next->snapshot.SessionNum;
+    }
+    publish(std::move(next));
+}
+
+void TelemetryFeed::publishState(bool open, bool live)
+{
+    auto next = std::make_shared<FeedRecord>();
+    carryOver(*last, *next);
+    next->linkOpen = open;
+    next->live = live;
+    publish(std::move(next));
+}
+
+void TelemetryFeed::publish(std::shared_ptr<FeedRecord> next)
+{
+    next->version = last->version + 1;
+    next->published = FeedRecord::Clock::now();
+    last = next;
+    slot.store(std::move(next));
+    {
+        // Listeners only post; the lock makes removeListener() wait for a
+        // call in progress.
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        for (const auto& listener : listeners)
+            listener.second();
+    }
+    emit published();
+}

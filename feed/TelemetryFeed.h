@@ -1,0 +1,66 @@
+#pragma once
+
+#include "feed/RecordSource.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class SimulatorLink;
+
+// The one reader of the simulator: a thread of its own opens the link, waits
+// for each new sample (on Windows the data-ready event, elsewhere the link's
+// tick polling) and publishes an immutable record of it. Nobody else calls
+// the link's reading side, so no other thread ever waits on the simulator.
+//
+// latest() may be called from any thread; published() is emitted in the
+// feed thread after each new record (connect with a queued connection, or a
+// direct one that only posts).
+class TelemetryFeed : public QObject, public RecordSource
+{
+    Q_OBJECT
+
+public:
+    explicit TelemetryFeed(SimulatorLink& link, QObject* parent = nullptr);
+    ~TelemetryFeed() override; // stops the thread
+
+    void start();
+    // Ends the thread, which closes the link as its last act. Safe to call
+    // more than once, also before start().
+    void stop();
+
+    std::shared_ptr<const FeedRecord> latest() const override;
+    int addListener(Listener listener) const override;
+    void removeListener(int id) const override;
+
+signals:
+    void published();
+
+private:
+    void run();
+    void publishSample();
+    void publishState(bool open, bool live);
+    void publish(std::shared_ptr<FeedRecord> next);
+    bool sleepUnlessStopped(std::chrono::milliseconds time);
+
+    SimulatorLink& link;
+    RecordSlot slot;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::mutex sleepMutex;
+    std::condition_variable sleepWake;
+    mutable std::mutex listenerMutex;
+    mutable std::vector<std::pair<int, Listener>> listeners;
+    mutable int nextListener = 1;
+
+    // Feed thread only.
+    std::shared_ptr<const FeedRecord> last = FeedRecord::initial();
+    bool haveSessionKey = false;
+    std::int32_t sessionKeyUpdate = 0;
+    std::int32_t sessionKeyNum = 0;
+};

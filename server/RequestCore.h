@@ -1,0 +1,109 @@
+#pragma once
+
+// The application side of the client protocol, shared by every transport.
+// A transport (the TCP connection thread, a WebSocket) frames, reads and
+// writes; everything a request means is decided here:
+//
+//   handle(command, clientId, payload)
+//       One request, payload without the frame's closing ";". Returns the
+//       reply payload (UTF-8) or nothing for a request that gets no reply.
+//       Commands (chat macros, keys) and log lines go to the CommandSink.
+//   push(record, unsentBytes)
+//       Called when the feed published a record (in the transport's own
+//       thread). Returns the frame to push for the subscription, or nothing
+//       when there is none, the record is no new live sample, it is not due
+//       yet, or the transport has more than MaxUnsentBytes unsent (then the
+//       sample is skipped and counted).
+//
+// One RequestCore per connection, used from one thread at a time; it reads
+// records from a RecordSource and never blocks.
+
+#include "feed/RecordSource.h"
+#include "server/VariableJson.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Where the requests that act on the simulator or the window go.
+class CommandSink
+{
+public:
+    virtual ~CommandSink() = default;
+    // A line for the window's debug log.
+    virtual void logLine(const QString& text, int level) = 0;
+    // Chat macro by its zero-based index (-1 for a number that is none).
+    virtual void chatMacro(int index) = 0;
+    virtual void keyPress(int key) = 0;
+};
+
+class RequestCore
+{
+public:
+    // A subscriber whose transport holds more than this unsent gets no new
+    // frame until it drains.
+    static constexpr std::int64_t MaxUnsentBytes = 256 * 1024;
+
+    struct Options
+    {
+        // The largest reply payload the transport can carry.
+        std::int64_t maxReplyBytes = 999999 - 12;
+        // What 203 answers: the connection's id.
+        qint64 connectionId = 0;
+        // The simulator's documents folder, asked on each 205.
+        std::function<QString()> documentsFolder;
+    };
+
+    // records may be null: 207 and 208 then answer "NO DATA", the variable
+    // requests as before any data.
+    RequestCore(const RecordSource* records, CommandSink& sink, Options options);
+
+    std::optional<QByteArray> handle(int command, int clientId, const QString& payload);
+
+    struct Push
+    {
+        int clientId = 0;
+        QByteArray payload;
+    };
+    std::optional<Push> push(const FeedRecord& record, std::int64_t unsentBytes);
+
+    bool subscribed() const { return subscription.has_value(); }
+    // New samples a subscriber did not get (flow control or missed records).
+    std::uint64_t skippedSamples() const { return skipped; }
+    const QString& clientName() const { return name; }
+
+private:
+    struct Subscription
+    {
+        int clientId = 0;
+        int hz = 0;
+        std::vector<std::string> names; // empty: every variable
+        // Names resolved for one layout, redone when the layout changes.
+        std::shared_ptr<const simlink::Layout> resolvedFor;
+        variables::Selection selection;
+        bool havePushed = false;
+        std::int32_t lastTick = 0; // of the last sample seen
+        std::uint64_t lastVersion = 0;
+        std::int32_t lastPushedTick = 0;
+        FeedRecord::Clock::time_point lastPushedTime;
+    };
+
+    std::shared_ptr<const FeedRecord> record() const;
+    QByteArray fitting(std::string json) const;
+    QByteArray values(const QString& payload) const;
+    QByteArray session(const QString& payload) const;
+    QByteArray subscribe(int clientId, const QString& payload);
+    bool due(const Subscription& s, const FeedRecord& record) const;
+
+    const RecordSource* records;
+    CommandSink& sink;
+    Options options;
+    QString name;
+    std::optional<Subscription> subscription;
+    std::uint64_t skipped = 0;
+};

@@ -1,0 +1,59 @@
+#include "server/RequestPayload.h"
+
+#include <algorithm>
+
+namespace request {
+namespace {
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+} // namespace
+
+std::vector<std::string> parseNames(std::string_view payload)
+{
+    std::vector<std::string> names;
+    for (;;) {
+        const std::size_t comma = payload.find(',');
+        const std::string_view name = trimmed(payload.substr(0, comma));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.emplace_back(name);
+        if (comma == std::string_view::npos)
+            return names;
+        payload.remove_prefix(comma + 1);
+    }
+}
+
+SubscribeParse parseSubscribe(std::string_view payload)
+{
+    SubscribeParse result;
+    const std::size_t semicolon = payload.find(';');
+    if (semicolon == std::string_view::npos) {
+        result.error = "expected HZ;NAMES";
+        return result;
+    }
+    const std::string_view hzText = trimmed(payload.substr(0, semicolon));
+    if (hzText.empty() || hzText.size() > 4 ||
+        !std::all_of(hzText.begin(), hzText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        result.error = "HZ must be a whole number from 0 to " + std::to_string(MaxHz);
+        return result;
+    }
+    const int hz = std::stoi(std::string(hzText));
+    if (hz > MaxHz) {
+        result.error = "HZ must be a whole number from 0 to " + std::to_string(MaxHz);
+        return result;
+    }
+    result.request = Subscribe{hz, parseNames(payload.substr(semicolon + 1))};
+    return result;
+}
+
+} // namespace request

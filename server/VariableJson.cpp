@@ -1,0 +1,183 @@
+#include "server/VariableJson.h"
+
+#include "app/SessionInfoText.h"
+#include "server/JsonText.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace variables {
+namespace {
+using simlink::VarType;
+
+const char* typeName(VarType type)
+{
+    switch (type) {
+    case VarType::Char: return "char";
+    case VarType::Bool: return "bool";
+    case VarType::Int: return "int";
+    case VarType::BitField: return "bitfield";
+    case VarType::Float: return "float";
+    case VarType::Double: return "double";
+    }
+    return nullptr;
+}
+
+bool knownType(const simlink::VarInfo& var)
+{
+    return var.entrySize() != 0 && typeName(var.type) != nullptr;
+}
+
+// Text from the simulator, decoded as session text is (UTF-8 when valid,
+// else Windows-1252), as UTF-8.
+std::string decoded(const char* bytes, std::size_t size)
+{
+    const QByteArray utf8 =
+        decodeSessionValue(QByteArray(bytes, static_cast<int>(size))).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void appendText(std::string& out, const std::string& text)
+{
+    json::appendString(out, decoded(text.data(), text.size()));
+}
+
+void appendEntry(std::string& out, VarType type, const std::uint8_t* p)
+{
+    switch (type) {
+    case VarType::Char:
+    case VarType::Bool:
+        out += p[0] != 0 ? "true" : "false";
+        return;
+    case VarType::Int:
+        json::appendNumber(out, static_cast<std::int64_t>(simlink::loadInt32(p)));
+        return;
+    case VarType::BitField:
+        json::appendNumber(out, static_cast<std::uint64_t>(
+                                    static_cast<std::uint32_t>(simlink::loadInt32(p))));
+        return;
+    case VarType::Float: {
+        const auto bits = static_cast<std::uint32_t>(simlink::loadInt32(p));
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        json::appendNumber(out, value);
+        return;
+    }
+    case VarType::Double: {
+        const std::uint64_t bits =
+            static_cast<std::uint32_t>(simlink::loadInt32(p)) |
+            std::uint64_t(static_cast<std::uint32_t>(simlink::loadInt32(p + 4))) << 32;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        json::appendNumber(out, value);
+        return;
+    }
+    }
+    out += "null";
+}
+
+void appendValue(std::string& out, const simlink::VarInfo& var, simlink::ByteView sample)
+{
+    const std::size_t size = var.entrySize();
+    const std::size_t count = var.count > 0 ? static_cast<std::size_t>(var.count) : 0;
+    const std::size_t offset = var.offset > 0 ? static_cast<std::size_t>(var.offset) : 0;
+    if (!knownType(var) || sample.data == nullptr || offset + count * size > sample.size) {
+        out += "null";
+        return;
+    }
+    const std::uint8_t* p = sample.data + offset;
+    if (var.type == VarType::Char) {
+        const char* text = reinterpret_cast<const char*>(p);
+        const void* zero = std::memchr(text, '\0', count);
+        const std::size_t length =
+            zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : count;
+        json::appendString(out, decoded(text, length));
+        return;
+    }
+    if (count == 1) {
+        appendEntry(out, var.type, p);
+        return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            out += ',';
+        appendEntry(out, var.type, p + i * size);
+    }
+    out += ']';
+}
+
+// Index of the first variable of that name with a known type, -1 for none.
+int indexOfKnown(const simlink::Layout& layout, std::string_view name)
+{
+    for (std::size_t i = 0; i < layout.vars.size(); ++i) {
+        if (name == layout.vars[i].name)
+            return knownType(layout.vars[i]) ? static_cast<int>(i) : -1;
+    }
+    return -1;
+}
+} // namespace
+
+std::string listJson(const simlink::Layout& layout)
+{
+    const Selection all = select(layout, {});
+    std::string out = "[";
+    for (std::size_t i = 0; i < all.indices.size(); ++i) {
+        const simlink::VarInfo& var = layout.vars[static_cast<std::size_t>(all.indices[i])];
+        if (i > 0)
+            out += ',';
+        out += "{\"name\":";
+        appendText(out, all.names[i]);
+        out += ",\"type\":\"";
+        out += typeName(var.type);
+        out += "\",\"count\":";
+        json::appendNumber(out, static_cast<std::int64_t>(var.count));
+        out += ",\"unit\":";
+        appendText(out, var.unit);
+        out += ",\"desc\":";
+        appendText(out, var.desc);
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+Selection select(const simlink::Layout& layout, const std::vector<std::string>& names)
+{
+    Selection selection;
+    if (!names.empty()) {
+        selection.names = names;
+        for (const std::string& name : names)
+            selection.indices.push_back(indexOfKnown(layout, name));
+        return selection;
+    }
+    for (std::size_t i = 0; i < layout.vars.size(); ++i) {
+        const simlink::VarInfo& var = layout.vars[i];
+        if (knownType(var) && indexOfKnown(layout, var.name) == static_cast<int>(i)) {
+            selection.names.emplace_back(var.name);
+            selection.indices.push_back(static_cast<int>(i));
+        }
+    }
+    return selection;
+}
+
+void appendValues(std::string& out, const simlink::Layout& layout, simlink::ByteView sample,
+                  const Selection& selection)
+{
+    out += '{';
+    for (std::size_t i = 0; i < selection.names.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendText(out, selection.names[i]);
+        out += ':';
+        const int index = selection.indices[i];
+        if (index < 0)
+            out += "null";
+        else
+            appendValue(out, layout.vars[static_cast<std::size_t>(index)], sample);
+    }
+    out += '}';
+}
+
+} // namespace variables
