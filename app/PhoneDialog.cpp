@@ -11,7 +11,7 @@
 namespace {
 constexpr int QuietZoneModules = 4;
 constexpr int ModulePixels = 8;
-constexpr int AddressPointSize = 22;
+constexpr qreal AddressScale = 2.0; // of the dialog's own type
 } // namespace
 
 QImage qrCodeImage(const QString& text, int moduleSize)
@@ -50,7 +50,7 @@ PhoneDialog::PhoneDialog(const QString& url, QWidget* parent) : QDialog(parent)
     auto* address = new QLabel(url, this);
     address->setObjectName(QStringLiteral("label_address"));
     QFont large = address->font();
-    large.setPointSize(AddressPointSize);
+    large.setPointSizeF(large.pointSizeF() * AddressScale);
     large.setBold(true);
     address->setFont(large);
     address->setAlignment(Qt::AlignCenter);
