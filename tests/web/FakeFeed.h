@@ -1,0 +1,117 @@
+#pragma once
+
+// A feed the test publishes by hand: a small layout (Speed, Gear, RPM, Lap,
+// a CarIdx array and, when asked, a big array) and its own session text.
+// Listeners run in the thread that calls publish(), as the feed's do.
+
+#include "feed/FeedRecord.h"
+#include "feed/RecordSource.h"
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace webtest {
+
+class FakeFeed : public RecordSource
+{
+public:
+    static constexpr int CarCount = 4;
+
+    explicit FakeFeed(int bigArrayCount = 0)
+    {
+        auto layout = std::make_shared<simlink::Layout>();
+        int offset = 0;
+        auto add = [&](const char* name, simlink::VarType type, int count, const char* unit) {
+            simlink::VarInfo var;
+            var.type = type;
+            var.offset = offset;
+            var.count = count;
+            std::strncpy(var.name, name, simlink::kVarNameSize);
+            var.unit = unit;
+            var.desc = std::string("test ") + name;
+            offset += count * static_cast<int>(var.entrySize());
+            layout->vars.push_back(var);
+        };
+        add("Speed", simlink::VarType::Float, 1, "m/s");
+        add("Gear", simlink::VarType::Int, 1, "");
+        add("RPM", simlink::VarType::Float, 1, "revs/min");
+        add("Lap", simlink::VarType::Int, 1, "");
+        add("CarIdxLap", simlink::VarType::Int, CarCount, "");
+        if (bigArrayCount > 0)
+            add("Big", simlink::VarType::Float, bigArrayCount, "");
+        layout->header.tickRate = 60;
+        layout->header.bufLen = offset;
+        layout->header.numVars = static_cast<int>(layout->vars.size());
+        this->layout = layout;
+        sampleBytes = static_cast<std::size_t>(offset);
+        session = std::make_shared<const std::string>(
+            "---\nWeekendInfo:\n TrackName: testring\nDriverInfo:\n DriverCarSLShiftRPM: "
+            "7200.000\n...\n");
+        slot.store(FeedRecord::initial());
+    }
+
+    // A live sample at the tick with Speed = tick / 2, Gear = tick % 7,
+    // RPM = 1000 + tick, Lap = tick / 100.
+    void publish(std::int32_t tick, bool live = true)
+    {
+        auto record = std::make_shared<FeedRecord>();
+        record->version = ++version;
+        record->linkOpen = true;
+        record->live = live;
+        record->tick = tick;
+        record->tickRate = 60;
+        record->layout = layout;
+        record->sample.assign(sampleBytes, 0);
+        put(*record, 0, float(tick) / 2);
+        put(*record, 1, std::int32_t(tick % 7));
+        put(*record, 2, float(1000 + tick));
+        put(*record, 3, std::int32_t(tick / 100));
+        for (int car = 0; car < CarCount; ++car)
+            putAt(*record, 4, car, std::int32_t(tick / 100 + car));
+        record->sessionText = session;
+        record->sessionUpdate = 1;
+        record->published = FeedRecord::Clock::now();
+        slot.store(std::move(record));
+
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& listener : listeners)
+            listener.second();
+    }
+
+    std::shared_ptr<const FeedRecord> latest() const override { return slot.latest(); }
+    int addListener(Listener listener) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        listeners[++nextId] = std::move(listener);
+        return nextId;
+    }
+    void removeListener(int id) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        listeners.erase(id);
+    }
+
+private:
+    template <typename T> void putAt(FeedRecord& record, int var, int index, T value)
+    {
+        const auto& info = layout->vars[static_cast<std::size_t>(var)];
+        std::memcpy(record.sample.data() + info.offset + index * sizeof(T), &value, sizeof(T));
+    }
+    template <typename T> void put(FeedRecord& record, int var, T value)
+    {
+        putAt(record, var, 0, value);
+    }
+
+    std::shared_ptr<const simlink::Layout> layout;
+    std::shared_ptr<const std::string> session;
+    std::size_t sampleBytes = 0;
+    std::uint64_t version = 0;
+    RecordSlot slot;
+    mutable std::mutex mutex;
+    mutable std::map<int, Listener> listeners;
+    mutable int nextId = 0;
+};
+
+} // namespace webtest
