@@ -255,7 +255,10 @@
     let m;
     try { m = JSON.parse(event.data); } catch (e) { return; }
     switch (m.type) {
-      case "sample": showSample(m.values || {}, m.update); break;
+      case "sample":
+        document.body.dataset.tick = String(m.tick); // the sample shown, for tests and tools
+        showSample(m.values || {}, m.update);
+        break;
       case "session": if (typeof m.text === "string") readSession(m.text); break;
       case "autochat": showMacros(m.texts || []); break;
       default: break;
@@ -269,7 +272,7 @@
       attempt = 0;
       fields.connection.hidden = true;
       sessionUpdate = -1;
-      send({ subscribe: { vars: VARS, hz: 30 } });
+      send({ subscribe: { vars: VARS, hz: 0 } }); // every sample the simulator makes
       send({ autochat: true });
     };
     socket.onmessage = onMessage;
