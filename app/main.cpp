@@ -1,3 +1,4 @@
+#include "app/SimulatorBroadcastFilter.h"
 #include "app/Vantor.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    ignoreSimulatorBroadcasts(app);
     Vantor window;
     window.show();
     return app.exec();

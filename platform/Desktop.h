@@ -10,7 +10,9 @@ namespace platform {
 using WindowId = std::uint64_t;
 
 // One keyboard input record, laid out like the Windows one: a virtual-key
-// code, no scan code, flags 0 for key down or KeyUp for key up.
+// code, flags 0 for key down or KeyUp for key up. A scan code of 0 lets the
+// backend take the key's own, and the extended-key flag comes from the key
+// table.
 struct KeyboardInput
 {
     static constexpr std::uint32_t KeyUp = 2;
@@ -43,7 +45,8 @@ public:
 
     // Inserts one keyboard event into the system's input stream; it reaches
     // whichever window has the keyboard focus. False when it could not be
-    // sent (no display, a virtual key without a key on this keyboard).
+    // sent (no display, a code that names no key, a virtual key without a
+    // key on this keyboard).
     virtual bool sendKeyboardInput(const KeyboardInput& input) = 0;
 };
 

@@ -1,7 +1,7 @@
 // The desktop services on X11: window search and focus through the window
 // manager's hints (or the bare window tree), key presses through XTest.
 #include "platform/Desktop.h"
-#include "platform/VirtualKeys_x11.h"
+#include "platform/VirtualKeys.h"
 #include "platform/X11Windows_x11.h"
 #include "platform/XErrorTrap_x11.h"
 

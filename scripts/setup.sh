@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config ninja-build
     qtbase5-dev qtbase5-dev-tools libqt5websockets5-dev libqrcodegencpp-dev
-    libx11-dev libxtst-dev
+    libx11-dev libxtst-dev libxcb1-dev
     googletest libgtest-dev
     xvfb xauth x11-utils
     clang libclang-rt-14-dev

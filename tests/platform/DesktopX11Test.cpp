@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Desktop.h"
-#include "platform/VirtualKeys_x11.h"
+#include "platform/VirtualKeys.h"
 #include "tests/platform/X11TestDisplay.h"
 
 #include <X11/Xutil.h>

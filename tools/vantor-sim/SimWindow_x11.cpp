@@ -1,6 +1,6 @@
 #include "tools/vantor-sim/SimWindow.h"
 
-#include "tools/vantor-sim/X11VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -135,7 +135,7 @@ private:
             XLookupString(&key, ignored, sizeof ignored, &sym, nullptr);
         }
         const bool down = key.type == KeyPress;
-        const int vk = virtualKeyForKeysym(sym);
+        const int vk = platform::virtualKeyForKeysym(static_cast<std::uint32_t>(sym));
         if (vk != 0) {
             sink(keyLine(down, vk));
         } else {
