@@ -123,12 +123,17 @@ port_in_use() {
     awk -v p="$hex" 'FNR > 1 && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
         /proc/net/tcp /proc/net/tcp6 2>/dev/null
 }
-port=0
-for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    port_in_use "$candidate" || { port=$candidate; break; }
-done
-((port)) || die "found no free port"
+free_port() {
+    local candidate
+    for _ in $(seq 50); do
+        candidate=$((20000 + RANDOM % 40000))
+        port_in_use "$candidate" || { echo "$candidate"; return 0; }
+    done
+    return 1
+}
+port=$(free_port) || die "found no free port"
+web_port=$(free_port) || die "found no free port"
+[ "$web_port" != "$port" ] || web_port=$(free_port) || die "found no free port"
 
 # --- set-up: the folder, the prefix, the simulator's documents, the settings ---
 mkdir -p "$tmp/unpacked" "$tmp/documents"
@@ -146,9 +151,9 @@ settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
 settings="$settings_dir/vantor.ini"
 mkdir -p "$settings_dir"
 documents_windows="Z:${tmp}/documents"
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-    "$port" "$documents_windows" >"$settings"
-echo "# settings file $settings, port $port"
+printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
+    "$port" "$web_port" "$documents_windows" >"$settings"
+echo "# settings file $settings, port $port, dashboard port $web_port"
 
 # --- start the simulator's stand-in and Vantor from the unpacked folder ---
 wine "$folder/vantor-sim.exe" --replay "$(windows_path "$recording")" \
@@ -302,6 +307,16 @@ check_replies() {
 }
 if ((server_up)); then
     check_replies
+fi
+
+# --- the dashboard's WebSocket pushes samples to a Linux client ---
+if ((server_up)); then
+    pushes=$(/usr/bin/python3 "$here/../web/ws_probe.py" --port "$web_port" --count 30 --timeout 30 \
+        Speed SessionTime 2>&1)
+    ticks=$(printf '%s\n' "$pushes" | sed -n 's/.*"tick":\([0-9]*\).*/\1/p')
+    rising() { [ "$(printf '%s\n' "$ticks" | wc -l)" -eq 30 ] && printf '%s\n' "$ticks" | sort -n -c 2>/dev/null && [ "$(printf '%s\n' "$ticks" | sort -u | wc -l)" -eq 30 ]; }
+    detail='printf "%s\n" "$pushes" | head -n 5'
+    check "vantor.exe pushes 30 samples with rising ticks over the dashboard's WebSocket" rising
 fi
 
 # --- closing the window stores the settings ---
