@@ -10,13 +10,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
         "${PROJECT_SOURCE_DIR}/../shared/toolchains/qrcodegen-1.8.0-mingw64.tar.xz"
         CACHE FILEPATH "QR Code generator built for Windows with MinGW-w64")
     set(qrcodegen_dir "${CMAKE_BINARY_DIR}/qrcodegen-mingw64")
-    if(NOT EXISTS "${qrcodegen_dir}/lib/libqrcodegencpp.a")
-        if(NOT EXISTS "${VANTOR_QRCODEGEN_ARCHIVE}")
-            message(FATAL_ERROR "QR Code generator for Windows not found at ${VANTOR_QRCODEGEN_ARCHIVE}")
-        endif()
-        message(STATUS "Unpacking ${VANTOR_QRCODEGEN_ARCHIVE}")
-        file(ARCHIVE_EXTRACT INPUT "${VANTOR_QRCODEGEN_ARCHIVE}" DESTINATION "${CMAKE_BINARY_DIR}")
-    endif()
+    include(UnpackArchive)
+    vantor_unpack_archive("${VANTOR_QRCODEGEN_ARCHIVE}" "${qrcodegen_dir}/lib/libqrcodegencpp.a"
+                          "QR Code generator for Windows")
     add_library(qrcodegen::qrcodegen STATIC IMPORTED GLOBAL)
     set_target_properties(qrcodegen::qrcodegen PROPERTIES
         IMPORTED_LOCATION "${qrcodegen_dir}/lib/libqrcodegencpp.a"

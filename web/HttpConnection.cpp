@@ -4,6 +4,7 @@
 #include "web/HttpRequestHead.h"
 #include "web/PageFiles.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -62,6 +63,20 @@ void HttpConnection::readHead()
     answer(head);
 }
 
+namespace {
+// A name a page on the internet cannot take over by pointing its own
+// domain at this machine (DNS rebinding): an address, or a name of the
+// local network.
+bool isLocalHostName(const QString& host)
+{
+    if (!QHostAddress(host).isNull())
+        return true;
+    const QString name = host.toLower();
+    return !name.contains(QLatin1Char('.')) || name.endsWith(QLatin1String(".local")) ||
+           name.endsWith(QLatin1String(".lan")) || name.endsWith(QLatin1String(".home.arpa"));
+}
+} // namespace
+
 bool HttpConnection::originMatchesHost(const HttpRequestHead& head) const
 {
     // Programs send no Origin; a browser does, and only the page served
@@ -72,6 +87,7 @@ bool HttpConnection::originMatchesHost(const HttpRequestHead& head) const
     const QUrl from(QString::fromLatin1(origin));
     const QUrl host(QStringLiteral("http://") + QString::fromLatin1(head.field("Host")));
     return from.scheme() == QLatin1String("http") && host.isValid() && !host.host().isEmpty() &&
+           isLocalHostName(host.host()) &&
            from.host().compare(host.host(), Qt::CaseInsensitive) == 0 &&
            from.port(80) == host.port(80);
 }

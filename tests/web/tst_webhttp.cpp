@@ -63,6 +63,7 @@ private slots:
     void longHeadIsRefused();
     void slowHeadIsCut();
     void headInPiecesIsAnswered();
+    void upgradeFromForeignPageIsRefused_data();
     void upgradeFromForeignPageIsRefused();
 
 private:
@@ -200,15 +201,38 @@ void TestWebHttp::headInPiecesIsAnswered()
     QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
+void TestWebHttp::upgradeFromForeignPageIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<int>("status");
+
+    // A page from elsewhere that the user opened must not reach the WebSocket.
+    QTest::newRow("other site") << QByteArray("127.0.0.1:1") << QByteArray("http://example.com") << 403;
+    QTest::newRow("other port") << QByteArray("127.0.0.1:1") << QByteArray("http://127.0.0.1:2") << 403;
+    QTest::newRow("secure origin") << QByteArray("127.0.0.1:1") << QByteArray("https://127.0.0.1:1") << 403;
+    // A site whose name was pointed at this machine (DNS rebinding).
+    QTest::newRow("rebound public name") << QByteArray("dash.example.com:1")
+                                         << QByteArray("http://dash.example.com:1") << 403;
+    // The page itself, reached by address or by a local name.
+    QTest::newRow("page by address") << QByteArray("127.0.0.1:1") << QByteArray("http://127.0.0.1:1") << 101;
+    QTest::newRow("page by local name") << QByteArray("racing-pc.local:1")
+                                        << QByteArray("http://racing-pc.local:1") << 101;
+    QTest::newRow("page by IPv6 address") << QByteArray("[::1]:1") << QByteArray("http://[::1]:1") << 101;
+}
+
 void TestWebHttp::upgradeFromForeignPageIsRefused()
 {
-    // A page from elsewhere that the user opened must not reach the WebSocket.
-    const QByteArray request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nUpgrade: websocket\r\n"
-                               "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, origin);
+    QFETCH(int, status);
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: " + host +
+                               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Version: 13\r\n"
                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                               "Origin: http://example.com\r\n\r\n";
-    const Response response = exchange(port, request);
-    QCOMPARE(response.status, 403);
+                               "Origin: " + origin + "\r\n\r\n";
+    const Response response = exchange(port, request, status == 101 ? 1000 : 5000);
+    QCOMPARE(response.status, status);
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestWebHttp)
