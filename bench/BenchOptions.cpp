@@ -1,5 +1,9 @@
 #include "bench/BenchOptions.h"
 
+#include "bench/ProcessProbe.h"
+
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +31,7 @@ const char* const Usage =
     "  --vantor-log FILE       where a started vantor's output goes\n"
     "  --seconds S             length of each load step (default 3)\n"
     "  --connections LIST      connection counts, comma separated (default 1,8,64,256)\n"
-    "  --client-threads N      threads driving the connections (default 4)\n"
+    "  --client-threads N      threads driving the connections (default: one per core)\n"
     "  --idle-connections N    idle connections for the memory figures (default 1000)\n"
     "  --latency-seconds S     length of each idle-latency measurement (default 3)\n"
     "  --reply-size BYTES      baseline reply size with --baseline-only (default 800)\n"
@@ -155,6 +159,10 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
         if (!threadsGiven)
             o.clientThreads = 2;
     }
+    // With fewer client threads than cores the client, not the server,
+    // sets the pace at 64 and 256 connections.
+    if (o.clientThreads == 0)
+        o.clientThreads = std::max(1, availableCores());
     if (o.baselineOnly && !o.vantorProgram.empty())
         return fail("--baseline-only and --vantor exclude each other");
     if (!o.simProgram.empty() && o.vantorProgram.empty())

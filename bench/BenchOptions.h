@@ -17,7 +17,7 @@ struct BenchOptions
     std::string vantorLog;
     double seconds = 3.0; // per load step
     std::vector<int> connections{1, 8, 64, 256};
-    int clientThreads = 4;
+    int clientThreads = 0; // 0: one per available core
     int idleConnections = 1000;
     double latencySeconds = 3.0; // per setup of the copying comparison
     int latencyIntervalMs = 2;

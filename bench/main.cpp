@@ -7,6 +7,7 @@
 #include "bench/LoadRunner.h"
 #include "bench/PacedLatency.h"
 #include "bench/ProcessProbe.h"
+#include "bench/PushLatency.h"
 #include "bench/SocketUtil.h"
 #include "bench/VantorInstance.h"
 
@@ -251,6 +252,19 @@ int main(int argc, char** argv)
         measureCopyContention(*launched, o);
     else if (withVantor)
         std::printf("\ncopying comparison: skipped (needs --vantor and --vantor-sim)\n");
+
+    if (launched) {
+        PushBenchOptions push;
+        push.runtimeDir = launched->profile().runtimeDir();
+        push.address = launched->address();
+        push.pid = launched->process().pid();
+        push.subscribers = o.quick ? std::vector<int>{1, 4} : std::vector<int>{1, 20, 100, 200};
+        push.seconds = o.quick ? 0.5 : o.seconds;
+        if (!runPushBench(push))
+            failed = true;
+    } else if (withVantor) {
+        std::printf("\npush bench: skipped (needs --vantor)\n");
+    }
 
     if (launched) {
         if (!launched->process().running()) {

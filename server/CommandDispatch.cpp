@@ -17,8 +17,11 @@ QString argument(const ProtocolMessage& msg)
 
 void VantorServerThread::handleMessage(const ProtocolMessage& msg)
 {
-    if (const std::optional<QByteArray> answer =
-            core->handle(msg.command, msg.clientId, argument(msg)))
+    const std::optional<QByteArray> answer = core->handle(msg.command, msg.clientId, argument(msg));
+    // Before the reply goes out, so that a client that saw its 213 reply
+    // misses no push.
+    subscribed = core->subscribed();
+    if (answer)
         reply(msg, *answer);
 }
 

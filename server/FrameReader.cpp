@@ -50,6 +50,9 @@ QByteArray FrameReader::readFrame(QTcpSocket& socket)
         const QByteArray header = socket.peek(ProtocolMessage::HeaderSize);
         length = header.mid(1, 6).toInt();
         if (length > 0 && header.at(7) == ';') {
+            // A frame that is buffered whole is taken in one read.
+            if (socket.bytesAvailable() >= ProtocolMessage::HeaderSize + length)
+                return socket.read(ProtocolMessage::HeaderSize + length);
             socket.skip(ProtocolMessage::HeaderSize);
             frame = header;
             break;

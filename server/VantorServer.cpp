@@ -16,6 +16,7 @@ VantorServer::~VantorServer()
     // The connection threads are children of this object and must not be
     // destroyed while they run, nor outlive the snapshot they read.
     endConnections();
+    const std::unique_lock<std::shared_mutex> everyRunEnded(connectionRuns);
     qDeleteAll(threads);
     threads.clear();
 }
@@ -135,6 +136,7 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     if (feed)
         thread->setRecords(feed);
     thread->setReaderOptions(readerOptions);
+    thread->setRunLock(&connectionRuns);
 
     threads.append(thread);
     connectedThreads.insert(thread);

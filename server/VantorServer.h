@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTcpServer>
 
+#include <shared_mutex>
+
 class AppSettings;
 class VantorServerThread;
 
@@ -73,4 +75,9 @@ private:
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
+    // Held shared by each connection thread while it runs; taken whole on
+    // destruction, so the end of every run is seen (also by
+    // ThreadSanitizer, which cannot see into Qt's thread waits) before the
+    // snapshot and the feed's listeners go.
+    std::shared_mutex connectionRuns;
 };

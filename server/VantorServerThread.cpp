@@ -1,6 +1,7 @@
 #include "server/VantorServerThread.h"
 
 #include "app/AppSettings.h"
+#include "platform/SocketSend.h"
 #include "server/ProtocolMessage.h"
 #include "server/CommandCode.h"
 #include "server/SharedSnapshot.h"
@@ -44,6 +45,11 @@ void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
     readerOptions = options;
 }
 
+void VantorServerThread::setRunLock(std::shared_mutex* lock)
+{
+    runLock = lock;
+}
+
 void VantorServerThread::requestStop()
 {
     stopRequested = true;
@@ -52,6 +58,9 @@ void VantorServerThread::requestStop()
 
 void VantorServerThread::run()
 {
+    std::shared_lock<std::shared_mutex> running;
+    if (runLock)
+        running = std::shared_lock<std::shared_mutex>(*runLock);
     qDebug() << " Thread started";
 
     // The socket belongs to this thread: it is made here, without a parent,
@@ -125,10 +134,8 @@ void VantorServerThread::readyRead()
         qDebug() << socketDescriptor << ":"
                  << ": Data in: " << frame;
         ProtocolMessage message;
-        if (message.parse(frame)) {
+        if (message.parse(frame))
             handleMessage(message);
-            subscribed = core->subscribed();
-        }
     } while (!stopRequested && socket->state() == QAbstractSocket::ConnectedState &&
              FrameReader::holdsFrameStart(*socket));
 }
@@ -153,15 +160,36 @@ void VantorServerThread::pushLatest()
     const QByteArray frame =
         ProtocolMessage::encode(static_cast<int>(CommandCode::Subscribe), push->clientId,
                                 push->payload);
-    // Not waited for: the event loop sends it, and a subscriber that does
-    // not read is held back by the core's limit on unsent bytes.
+    // Not waited for: what the socket does not take at once the event loop
+    // sends, and a subscriber that does not read is held back by the core's
+    // limit on unsent bytes.
     if (!frame.isEmpty())
-        socket->write(frame);
+        queueUnsent(frame, sendDirect(frame));
+}
+
+qint64 VantorServerThread::sendDirect(const QByteArray& frame)
+{
+    // Only with nothing queued, or the frame would overtake what is.
+    if (socket->bytesToWrite() > 0)
+        return 0;
+    const std::ptrdiff_t sent = platform::sendNow(
+        static_cast<std::intptr_t>(socket->socketDescriptor()), frame.constData(),
+        static_cast<std::size_t>(frame.size()));
+    // On an error the socket's own write finds and reports it.
+    return sent > 0 ? static_cast<qint64>(sent) : 0;
+}
+
+void VantorServerThread::queueUnsent(const QByteArray& frame, qint64 sent)
+{
+    if (sent < frame.size())
+        socket->write(frame.constData() + sent, frame.size() - sent);
 }
 
 void VantorServerThread::writeFrame(const QByteArray& frame)
 {
-    socket->write(frame);
+    // Straight to the descriptor when nothing is queued: no write notifier,
+    // no wake-up to flush; only the rest is queued and waited for.
+    queueUnsent(frame, sendDirect(frame));
     QElapsedTimer waited;
     waited.start();
     while (socket->bytesToWrite() > 0 && !stopRequested &&

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
+#include <shared_mutex>
 
 class AppSettings;
 class RecordSource;
@@ -32,6 +33,8 @@ public:
     // snapshot (the feed); set before start().
     void setRecords(const RecordSource* records);
     void setReaderOptions(const FrameReader::Options& options);
+    // Held shared while run() runs, if set before start().
+    void setRunLock(std::shared_mutex* lock);
 
     qintptr descriptor() const { return socketDescriptor; }
 
@@ -60,6 +63,9 @@ private:
     void reply(const ProtocolMessage& request, const QByteArray& payload);
     void writeFrame(const QByteArray& frame);
     void pushLatest();
+    // How much of frame went straight to the descriptor; the rest is queued.
+    qint64 sendDirect(const QByteArray& frame);
+    void queueUnsent(const QByteArray& frame, qint64 sent);
 
     // CommandSink, called by the core in the connection thread.
     void logLine(const QString& text, int level) override;
@@ -74,6 +80,7 @@ private:
     RequestCore* core = nullptr;
     const RecordSource* records = nullptr;
     FrameReader::Options readerOptions;
+    std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> subscribed{false}; // read by the feed's listener
 };

@@ -251,6 +251,37 @@ check_replies() {
     check 'the session reply has the session type "Offline Testing"' \
         test "$(json_value SI.SessionType "$session")" = '"Offline Testing"'
 
+    # --- the variable requests: values by name, and pushed samples ---
+    values=$(ask 211 "SessionTime,FuelLevel,NoSuchVar")
+    detail='echo "got: $values"'
+    values_ok() {
+        [[ "$values" =~ ^\{\"tick\":[0-9]+,\"values\":\{\"SessionTime\":([0-9.e+]+),\"FuelLevel\":([0-9.e+]+),\"NoSuchVar\":null\}\}$ ]] &&
+            between "${BASH_REMATCH[1]}" 932.0 1e9 && between "${BASH_REMATCH[2]}" 59 61
+    }
+    check "211 gives the recording's SessionTime and FuelLevel, null for an unknown name" values_ok
+
+    # A subscriber of every sample, read for three seconds through a plain
+    # socket. The stand-in plays 60 samples a second and sets the data-ready
+    # event for each: a feed that waited on the event gets nearly all of them,
+    # one that only slept out its waits would get ten a second.
+    push_body="213;000007;0;SessionTime,FuelLevel;"
+    pushes() {
+        exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+        printf '@%06d;%s' "${#push_body}" "$push_body" >&3
+        timeout 3 cat <&3 >"$tmp/pushes.out"
+        exec 3<&-
+        return 0
+    }
+    pushes
+    subscribed_reply='@000074;213;000007;{"subscribed":["SessionTime","FuelLevel"],"unknown":[],"hz":0};'
+    pushed=$(grep -o '@[0-9]\{6\};213;000007;{"tick":[0-9]*,"values":{"SessionTime":[0-9.e+]*,"FuelLevel":[0-9.e+]*},"update":[0-9]*};' \
+        "$tmp/pushes.out" | wc -l)
+    detail='head -c 300 "$tmp/pushes.out"'
+    check "213 is answered with the subscribed names" \
+        test "$(head -c ${#subscribed_reply} "$tmp/pushes.out")" = "$subscribed_reply"
+    detail='echo "$pushed pushed frames in 3 s"'
+    check "213 pushes samples at the simulator's rate (at least 90 in 3 s)" test "$pushed" -ge 90
+
     # --- a chat macro reaches the simulator as its broadcast message ---
     mark=$(line_count "$tmp/sim.out")
     reply=$(ask macro 3)

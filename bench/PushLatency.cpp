@@ -1,0 +1,242 @@
+#include "bench/PushLatency.h"
+
+#include "bench/LatencyStats.h"
+#include "bench/SocketUtil.h"
+#include "bench/WireFrame.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kVars = 20; // BenchStamp (double) and 19 floats
+constexpr int kBuffers = 3;
+constexpr int kTickRate = 60;
+constexpr int kSessionLen = 256;
+constexpr int kVarHeaders = 112 + kSessionLen;
+constexpr int kBufLen = 96;
+constexpr int kFirstBuffer = kVarHeaders + kVars * 144;
+constexpr int kFileSize = kFirstBuffer + kBuffers * kBufLen;
+
+void put32(std::uint8_t* at, std::int32_t value)
+{
+    std::memcpy(at, &value, 4); // the bench runs on little-endian machines only
+}
+
+std::string varName(int i)
+{
+    return i == 0 ? "BenchStamp" : "BenchValue" + std::to_string(i);
+}
+
+// The memory file in the simulator's layout, mapped for writing.
+class MemoryWriter
+{
+public:
+    ~MemoryWriter()
+    {
+        if (memory)
+            ::munmap(memory, kFileSize);
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+
+    bool create(const std::string& runtimeDir)
+    {
+        path = runtimeDir + "/IRSDKMemMapFileName";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::ftruncate(fd, kFileSize) != 0)
+            return false;
+        void* map = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return false;
+        memory = static_cast<std::uint8_t*>(map);
+        const std::int32_t header[10] = {2, 1, kTickRate, 1, kSessionLen, 112, kVars,
+                                         kVarHeaders, kBuffers, kBufLen};
+        for (int i = 0; i < 10; ++i)
+            put32(memory + 4 * i, header[i]);
+        for (int b = 0; b < kBuffers; ++b)
+            put32(memory + 52 + 16 * b, kFirstBuffer + b * kBufLen);
+        std::snprintf(reinterpret_cast<char*>(memory + 112), kSessionLen,
+                      "---\nWeekendInfo:\n TrackName: bench\n...\n");
+        for (int i = 0; i < kVars; ++i) {
+            std::uint8_t* v = memory + kVarHeaders + 144 * i;
+            put32(v, i == 0 ? 5 : 4);
+            put32(v + 4, i == 0 ? 0 : 4 + 4 * i);
+            put32(v + 8, 1);
+            std::strncpy(reinterpret_cast<char*>(v + 16), varName(i).c_str(), 32);
+        }
+        return true;
+    }
+
+    // One sample: the buffer after the last one, then its tick count.
+    void publish(std::int32_t tick)
+    {
+        std::uint8_t* buffer = memory + kFirstBuffer + (tick % kBuffers) * kBufLen;
+        for (int i = 1; i < kVars; ++i) {
+            const float value = static_cast<float>(tick) * 0.01f + static_cast<float>(i);
+            std::memcpy(buffer + 4 + 4 * i, &value, 4);
+        }
+        const double stamp = static_cast<double>(sockutil::nowNs());
+        std::memcpy(buffer, &stamp, 8);
+        std::atomic_thread_fence(std::memory_order_release);
+        put32(memory + 48 + 16 * (tick % kBuffers), tick);
+    }
+
+private:
+    std::string path;
+    std::uint8_t* memory = nullptr;
+};
+
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i)
+        fields >> skip;
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Subscriber
+{
+    int fd = -1;
+    std::string received;
+    long lastTick = -1;
+    long frames = 0;
+    long skipped = 0;
+};
+
+// A number after "key": in a pushed body.
+bool numberAfter(const std::string& body, const char* key, double& out)
+{
+    const std::size_t at = body.find(key);
+    if (at == std::string::npos)
+        return false;
+    out = std::strtod(body.c_str() + at + std::strlen(key), nullptr);
+    return true;
+}
+
+std::string subscription()
+{
+    std::string names = "0;";
+    for (int i = 0; i < kVars; ++i)
+        names += (i ? "," : "") + varName(i);
+    return names;
+}
+
+bool measure(const PushBenchOptions& o, int count)
+{
+    std::vector<Subscriber> subs(static_cast<std::size_t>(count));
+    const std::string request = wire::buildFrame(213, 1, subscription());
+    for (Subscriber& s : subs) {
+        std::string error;
+        s.fd = sockutil::connectWithTimeout(o.address, 3000, &error);
+        if (s.fd < 0 || !sockutil::sendAll(s.fd, request.data(), request.size(), 3000)) {
+            std::printf("push %4d: cannot subscribe: %s\n", count, error.c_str());
+            return false;
+        }
+        sockutil::setNonBlocking(s.fd, true);
+    }
+    LatencyStats latency;
+    const double cpuBefore = cpuSeconds(o.pid);
+    const std::int64_t end = sockutil::nowNs() + static_cast<std::int64_t>(o.seconds * 1e9);
+    std::vector<pollfd> polls;
+    for (const Subscriber& s : subs)
+        polls.push_back({s.fd, POLLIN, 0});
+    char chunk[65536];
+    long frames = 0;
+    while (sockutil::nowNs() < end) {
+        if (::poll(polls.data(), polls.size(), 50) <= 0)
+            continue;
+        for (std::size_t i = 0; i < polls.size(); ++i) {
+            if (!(polls[i].revents & POLLIN))
+                continue;
+            Subscriber& s = subs[i];
+            const ssize_t n = ::read(s.fd, chunk, sizeof chunk);
+            const std::int64_t arrived = sockutil::nowNs();
+            if (n <= 0)
+                continue;
+            s.received.append(chunk, static_cast<std::size_t>(n));
+            for (;;) {
+                if (s.received.size() < 8)
+                    break;
+                const std::size_t length = std::strtoul(s.received.c_str() + 1, nullptr, 10);
+                if (s.received.size() < 8 + length)
+                    break;
+                const std::string body = s.received.substr(8, length);
+                s.received.erase(0, 8 + length);
+                double stamp = 0, tick = 0;
+                if (!numberAfter(body, "\"BenchStamp\":", stamp) ||
+                    !numberAfter(body, "\"tick\":", tick))
+                    continue; // the 213 reply
+                latency.add(arrived - static_cast<std::int64_t>(stamp));
+                if (s.lastTick >= 0 && long(tick) > s.lastTick + 1)
+                    s.skipped += long(tick) - s.lastTick - 1;
+                s.lastTick = long(tick);
+                ++s.frames;
+                ++frames;
+            }
+        }
+    }
+    const double cpu = cpuSeconds(o.pid) - cpuBefore;
+    long skipped = 0;
+    for (Subscriber& s : subs) {
+        skipped += s.skipped;
+        ::close(s.fd);
+    }
+    std::printf("push %4d  %8ld frames  median %9s  p99 %9s  max %9s  skipped %6ld  "
+                "CPU %.3f s per 1000 frames\n",
+                count, frames, formatDuration(latency.median()).c_str(),
+                formatDuration(latency.percentile(99.0)).c_str(),
+                formatDuration(latency.max()).c_str(), skipped,
+                frames > 0 ? cpu * 1000.0 / double(frames) : 0.0);
+    return frames > 0;
+}
+} // namespace
+
+bool runPushBench(const PushBenchOptions& o)
+{
+    MemoryWriter writer;
+    if (!writer.create(o.runtimeDir)) {
+        std::printf("\npush bench: cannot write the memory file in %s\n", o.runtimeDir.c_str());
+        return false;
+    }
+    std::atomic<bool> stop{false};
+    std::thread simulator([&] {
+        std::int64_t next = sockutil::nowNs();
+        for (std::int32_t tick = 1; !stop; ++tick) {
+            writer.publish(tick);
+            next += 1000000000 / kTickRate;
+            const std::int64_t wait = next - sockutil::nowNs();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        }
+    });
+    // Let the feed open the file and take the first samples.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n",
+                kTickRate, kVars, o.seconds);
+    bool ok = true;
+    for (int n : o.subscribers)
+        ok = measure(o, n) && ok;
+    stop = true;
+    simulator.join();
+    return ok;
+}

@@ -1,0 +1,440 @@
+// The request core: the variable requests against the committed recordings
+// (expected values taken with an independent struct reader), the payload
+// errors, and the subscription's lifecycle, rate and flow control.
+
+#include "server/RequestCore.h"
+#include "tests/feed/FeedTestSupport.h"
+#include "tests/support/IsolatedTestMain.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using feedtest::ManualFeed;
+using feedtest::RecordingFeed;
+using feedtest::TwoVariables;
+
+namespace {
+class QuietSink final : public CommandSink
+{
+public:
+    QStringList lines;
+    QList<int> macros;
+    QList<int> keys;
+    void logLine(const QString& text, int) override { lines << text; }
+    void chatMacro(int index) override { macros << index; }
+    void keyPress(int key) override { keys << key; }
+};
+
+QByteArray md5(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// A request core reading one of the recordings through the real feed.
+struct RecordingCore
+{
+    RecordingFeed source;
+    QuietSink sink;
+    std::unique_ptr<RequestCore> core;
+
+    bool start(const QString& recording, RequestCore::Options options = {})
+    {
+        if (!source.start(recording))
+            return false;
+        core = std::make_unique<RequestCore>(source.feed.get(), sink, std::move(options));
+        return true;
+    }
+    QByteArray reply(int command, const QString& payload)
+    {
+        return core->handle(command, 1, payload).value_or("(none)");
+    }
+};
+
+QByteArray pushed(RequestCore& core, const FeedRecord& record, std::int64_t unsent = 0)
+{
+    const std::optional<RequestCore::Push> push = core.push(record, unsent);
+    return push ? push->payload : QByteArray();
+}
+} // namespace
+
+class TestRequestCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valuesOfARecording_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QByteArray>("reply");
+
+        QTest::newRow("monza: each scalar type, unknown name")
+            << "monza-testing-memory.bin"
+            << "SessionTime,SessionNum,SessionFlags,IsOnTrack,FuelLevel,Speed,RPM,Gear,NoSuchVar"
+            << QByteArray("{\"tick\":2005,\"values\":{\"SessionTime\":53.14999923705867,"
+                          "\"SessionNum\":0,\"SessionFlags\":268435968,\"IsOnTrack\":false,"
+                          "\"FuelLevel\":0,\"Speed\":0,\"RPM\":300,\"Gear\":0,"
+                          "\"NoSuchVar\":null}}");
+        QTest::newRow("sebring: a car on track")
+            << "sebring-testing-memory.bin"
+            << "SessionTime,Speed,RPM,Gear,FuelLevel,Lap,LapDistPct,EngineWarnings,PitSvFlags,"
+               "IsOnTrack,PlayerCarIdx,dpFuelFill"
+            << QByteArray("{\"tick\":191710,\"values\":{\"SessionTime\":3227.2500001406365,"
+                          "\"Speed\":3.2053237,\"RPM\":1533.8363,\"Gear\":3,"
+                          "\"FuelLevel\":108.468925,\"Lap\":13,\"LapDistPct\":0.11166234,"
+                          "\"EngineWarnings\":16,\"PitSvFlags\":63,\"IsOnTrack\":true,"
+                          "\"PlayerCarIdx\":0,\"dpFuelFill\":1}}");
+        QTest::newRow("blanks, an empty name and a repeated name")
+            << "sebring-testing-memory.bin"
+            << " Speed , RPM,Speed,,Gear "
+            << QByteArray("{\"tick\":191710,\"values\":{\"Speed\":3.2053237,\"RPM\":1533.8363,"
+                          "\"Gear\":3}}");
+        const QByteArray minusOnes = QByteArray(",-1").repeated(63);
+        QTest::newRow("sebring: arrays of float, bool, int and bit field")
+            << "sebring-testing-memory.bin"
+            << "CarIdxLapDistPct,CarIdxOnPitRoad,CarIdxLap,CarIdxSessionFlags"
+            << QByteArray("{\"tick\":191710,\"values\":{\"CarIdxLapDistPct\":[0.11166234" +
+                          minusOnes + "],\"CarIdxOnPitRoad\":[false" +
+                          QByteArray(",false").repeated(63) + "],\"CarIdxLap\":[13" + minusOnes +
+                          "],\"CarIdxSessionFlags\":[262144" + QByteArray(",0").repeated(63) +
+                          "]}}");
+    }
+
+    void valuesOfARecording()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QString, payload);
+        QFETCH(QByteArray, reply);
+
+        RecordingCore recorded;
+        QVERIFY(recorded.start(recording));
+        QCOMPARE(recorded.reply(211, payload), reply);
+    }
+
+    // Every variable of a recording: 211 without names and the 210 list,
+    // byte for byte (length and digest of the independent reader's text).
+    void wholeLayout_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("digest");
+
+        QTest::newRow("monza values") << "monza-testing-memory.bin" << 211 << 13223
+                                      << QByteArray("15145203b50dacf300720611004a7fd9");
+        QTest::newRow("monza variables") << "monza-testing-memory.bin" << 210 << 34488
+                                         << QByteArray("057fec305840b8193c3fffece384aac3");
+        QTest::newRow("sebring values") << "sebring-testing-memory.bin" << 211 << 14129
+                                        << QByteArray("505645a7d8bcfcf43825028e57bd6a24");
+        QTest::newRow("sebring variables") << "sebring-testing-memory.bin" << 210 << 35800
+                                           << QByteArray("f78efe1cfd955a2d81ef293ff801d087");
+    }
+
+    void wholeLayout()
+    {
+        QFETCH(QString, recording);
+        QFETCH(int, command);
+        QFETCH(int, length);
+        QFETCH(QByteArray, digest);
+
+        RecordingCore recorded;
+        QVERIFY(recorded.start(recording));
+        const QByteArray reply = recorded.reply(command, QString());
+        QCOMPARE(reply.size(), length);
+        QCOMPARE(md5(reply), digest);
+    }
+
+    void variablesListEntries()
+    {
+        RecordingCore recorded;
+        QVERIFY(recorded.start("monza-testing-memory.bin"));
+        const QByteArray reply = recorded.reply(210, QString());
+        QVERIFY(reply.startsWith("[{\"name\":\"SessionTime\",\"type\":\"double\",\"count\":1,"
+                                 "\"unit\":\"s\",\"desc\":\"Seconds since session start\"},"));
+        for (const char* entry :
+             {"{\"name\":\"Speed\",\"type\":\"float\",\"count\":1,\"unit\":\"m/s\",\"desc\":\"GPS "
+              "vehicle speed\"}",
+              "{\"name\":\"CarIdxLapDistPct\",\"type\":\"float\",\"count\":64,\"unit\":\"%\","
+              "\"desc\":\"Percentage distance around lap by car index\"}",
+              "{\"name\":\"PitSvFlags\",\"type\":\"bitfield\",\"count\":1,\"unit\":"
+              "\"irsdk_PitSvFlags\",\"desc\":\"Bitfield of pit service checkboxes\"}"})
+            QVERIFY2(reply.contains(entry), entry);
+    }
+
+    void sessionOfARecording_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("reply");
+
+        QTest::newRow("track") << "WeekendInfo:TrackName:"
+                               << QByteArray("{\"update\":39,\"value\":\"sebring international\"}");
+        QTest::newRow("session entry") << "SessionInfo:Sessions:SessionNum:{0}SessionType:"
+                                       << QByteArray("{\"update\":39,\"value\":\"Offline Testing\"}");
+        QTest::newRow("driver value") << "DriverInfo:DriverCarFuelMaxLtr:"
+                                      << QByteArray("{\"update\":39,\"value\":\"110.000\"}");
+        QTest::newRow("no such path") << "WeekendInfo:NoSuchKey:"
+                                      << QByteArray("{\"update\":39,\"value\":null}");
+        QTest::newRow("no such entry") << "SessionInfo:Sessions:SessionNum:{9}SessionType:"
+                                       << QByteArray("{\"update\":39,\"value\":null}");
+        QTest::newRow("malformed path") << "WeekendInfo" << QByteArray("{\"update\":39,\"value\":null}");
+    }
+
+    void sessionOfARecording()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, reply);
+
+        RecordingCore recorded;
+        QVERIFY(recorded.start("sebring-testing-memory.bin"));
+        QCOMPARE(recorded.reply(212, path), reply);
+    }
+
+    void wholeSessionText()
+    {
+        RecordingCore recorded;
+        QVERIFY(recorded.start("sebring-testing-memory.bin"));
+        const QByteArray reply = recorded.reply(212, QString());
+        const QJsonObject object = QJsonDocument::fromJson(reply).object();
+        QCOMPARE(object.value("update").toInt(), 39);
+
+        QFile file(feedtest::fixturesDir() + "/sebring-testing-memory.bin");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray memory = file.readAll();
+        const QByteArray text = memory.mid(112, 524288).split('\0').first();
+        QCOMPARE(text.size(), 16867);
+        QCOMPARE(object.value("text").toString(), QString::fromLatin1(text));
+    }
+
+    void tooLargeForOneFrame_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("variables") << 210 << QString();
+        QTest::newRow("values") << 211 << QString();
+        QTest::newRow("whole session text") << 212 << QString();
+    }
+
+    void tooLargeForOneFrame()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, payload);
+
+        RequestCore::Options options;
+        options.maxReplyBytes = 4096;
+        RecordingCore recorded;
+        QVERIFY(recorded.start("sebring-testing-memory.bin", options));
+        QCOMPARE(recorded.reply(command, payload), QByteArray("{\"error\":\"too large\"}"));
+    }
+
+    // Before the simulator was ever seen, and with no record source at all.
+    void beforeAnyData_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QByteArray>("reply");
+
+        QTest::newRow("variables") << 210 << "" << QByteArray("[]");
+        QTest::newRow("values") << 211 << "Speed,Gear"
+                                << QByteArray("{\"tick\":0,\"values\":{\"Speed\":null,\"Gear\":null}}");
+        QTest::newRow("every value") << 211 << "" << QByteArray("{\"tick\":0,\"values\":{}}");
+        QTest::newRow("session path") << 212 << "WeekendInfo:TrackName:"
+                                      << QByteArray("{\"update\":0,\"value\":null}");
+        QTest::newRow("session text") << 212 << "" << QByteArray("{\"update\":0,\"text\":\"\"}");
+        QTest::newRow("subscribe") << 213 << "0;Speed"
+                                   << QByteArray("{\"subscribed\":[],\"unknown\":[\"Speed\"],\"hz\":0}");
+        QTest::newRow("unsubscribe") << 214 << "" << QByteArray("{\"subscribed\":[]}");
+    }
+
+    void beforeAnyData()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, payload);
+        QFETCH(QByteArray, reply);
+
+        QuietSink sink;
+        RequestCore core(nullptr, sink, {});
+        QCOMPARE(core.handle(command, 1, payload).value_or("(none)"), reply);
+        ManualFeed empty;
+        RequestCore fed(&empty, sink, {});
+        QCOMPARE(fed.handle(command, 1, payload).value_or("(none)"), reply);
+    }
+
+    void badSubscriptions_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QByteArray>("reply");
+
+        const QByteArray badHz("{\"error\":\"HZ must be a whole number from 0 to 1000\"}");
+        QTest::newRow("empty") << "" << QByteArray("{\"error\":\"expected HZ;NAMES\"}");
+        QTest::newRow("no semicolon") << "10" << QByteArray("{\"error\":\"expected HZ;NAMES\"}");
+        QTest::newRow("no HZ") << ";Speed" << badHz;
+        QTest::newRow("negative") << "-1;Speed" << badHz;
+        QTest::newRow("not a number") << "fast;Speed" << badHz;
+        QTest::newRow("fraction") << "2.5;Speed" << badHz;
+        QTest::newRow("too high") << "1001;Speed" << badHz;
+        QTest::newRow("far too high") << "99999999999;Speed" << badHz;
+    }
+
+    // A refused 213 leaves the subscription as it was.
+    void badSubscriptions()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QByteArray, reply);
+
+        TwoVariables two;
+        ManualFeed source;
+        source.publish(two.record(1, 100, 1.0f, 1));
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+        QVERIFY(core.handle(213, 5, "0;Gear"));
+        QCOMPARE(core.handle(213, 6, payload).value_or("(none)"), reply);
+        const std::optional<RequestCore::Push> push = core.push(*two.record(2, 101, 2.0f, 2), 0);
+        QVERIFY(push);
+        QCOMPARE(push->clientId, 5);
+        QCOMPARE(push->payload, QByteArray("{\"tick\":101,\"values\":{\"Gear\":2},\"update\":7}"));
+    }
+
+    void subscriptionLifecycle()
+    {
+        TwoVariables two;
+        ManualFeed source;
+        source.publish(two.record(1, 100, 1.5f, 2));
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+
+        QCOMPARE(core.handle(213, 42, " 0 ; Speed,Nope,Speed").value_or("(none)"),
+                 QByteArray("{\"subscribed\":[\"Speed\"],\"unknown\":[\"Nope\"],\"hz\":0}"));
+        QVERIFY(core.subscribed());
+        // The sample current at the request is not pushed; each new one is.
+        QCOMPARE(pushed(core, *source.latest()), QByteArray());
+        QCOMPARE(pushed(core, *two.record(2, 101, 0.1f, 3)),
+                 QByteArray("{\"tick\":101,\"values\":{\"Speed\":0.1,\"Nope\":null},\"update\":7}"));
+        // A record without a new sample, and the same record again, push nothing.
+        QCOMPARE(pushed(core, *two.record(3, 101, 0.1f, 3)), QByteArray());
+        QCOMPARE(pushed(core, *two.record(3, 101, 0.1f, 3)), QByteArray());
+
+        // The simulator goes: nothing; it comes back: pushes resume.
+        QCOMPARE(pushed(core, *two.record(4, 101, 0.1f, 3, false)), QByteArray());
+        QCOMPARE(pushed(core, *two.record(5, 5, 9.0f, 1)),
+                 QByteArray("{\"tick\":5,\"values\":{\"Speed\":9,\"Nope\":null},\"update\":7}"));
+
+        // A new 213 replaces the old one, with its own client id.
+        QCOMPARE(core.handle(213, 43, "0;").value_or("(none)"),
+                 QByteArray("{\"subscribed\":[\"Speed\",\"Gear\"],\"unknown\":[],\"hz\":0}"));
+        const std::optional<RequestCore::Push> all = core.push(*two.record(6, 6, 2.0f, 4), 0);
+        QVERIFY(all);
+        QCOMPARE(all->clientId, 43);
+        QCOMPARE(all->payload,
+                 QByteArray("{\"tick\":6,\"values\":{\"Speed\":2,\"Gear\":4},\"update\":7}"));
+
+        // 214 ends it.
+        QCOMPARE(core.handle(214, 44, QString()).value_or("(none)"),
+                 QByteArray("{\"subscribed\":[]}"));
+        QVERIFY(!core.subscribed());
+        QCOMPARE(pushed(core, *two.record(7, 7, 2.0f, 4)), QByteArray());
+    }
+
+    // At 60 samples a second: which of ticks 1 to 30 a rate pushes.
+    void rateLimit_data()
+    {
+        QTest::addColumn<int>("hz");
+        QTest::addColumn<QList<int>>("ticks");
+        QTest::newRow("every sample") << 0 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                           23, 24, 25, 26, 27, 28, 29, 30};
+        QTest::newRow("10 Hz") << 10 << QList<int>{1, 7, 13, 19, 25};
+        QTest::newRow("4 Hz") << 4 << QList<int>{1, 16};
+        QTest::newRow("1 Hz") << 1 << QList<int>{1};
+        QTest::newRow("faster than the simulator") << 120 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                        10, 11, 12, 13, 14, 15,
+                                                                        16, 17, 18, 19, 20, 21,
+                                                                        22, 23, 24, 25, 26, 27,
+                                                                        28, 29, 30};
+    }
+
+    void rateLimit()
+    {
+        QFETCH(int, hz);
+        QFETCH(QList<int>, ticks);
+
+        TwoVariables two;
+        ManualFeed source;
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+        QVERIFY(core.handle(213, 1, QString::number(hz) + ";Gear"));
+        QList<int> pushedTicks;
+        for (int tick = 1; tick <= 30; ++tick) {
+            if (core.push(*two.record(std::uint64_t(tick), tick, 0.0f, tick), 0))
+                pushedTicks << tick;
+        }
+        QCOMPARE(pushedTicks, ticks);
+        QCOMPARE(core.skippedSamples(), std::uint64_t(0));
+    }
+
+    // More than 256 KiB unsent: the sample is skipped and counted; once the
+    // transport drained, pushing goes on with the newest sample.
+    void flowControl()
+    {
+        TwoVariables two;
+        ManualFeed source;
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+        QVERIFY(core.handle(213, 1, "0;Gear"));
+        QVERIFY(core.push(*two.record(1, 1, 0.0f, 1), RequestCore::MaxUnsentBytes));
+        QVERIFY(!core.push(*two.record(2, 2, 0.0f, 2), RequestCore::MaxUnsentBytes + 1));
+        QVERIFY(!core.push(*two.record(3, 3, 0.0f, 3), 10 * RequestCore::MaxUnsentBytes));
+        QCOMPARE(core.skippedSamples(), std::uint64_t(2));
+        QCOMPARE(pushed(core, *two.record(4, 4, 0.0f, 4)),
+                 QByteArray("{\"tick\":4,\"values\":{\"Gear\":4},\"update\":7}"));
+        // Samples the subscriber never saw (records it missed) count too.
+        QVERIFY(core.push(*two.record(9, 9, 0.0f, 9), 0));
+        QCOMPARE(core.skippedSamples(), std::uint64_t(6));
+    }
+
+    // The codes of before go through the same core unchanged.
+    void earlierCodes_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QList<int>>("macros");
+        QTest::addColumn<QList<int>>("keys");
+
+        QTest::newRow("201") << 201 << "Dash" << QByteArray("(none)")
+                             << "(Server) - Client Name: Dash" << QList<int>{} << QList<int>{};
+        QTest::newRow("202") << 202 << "" << QByteArray("vantor")
+                             << "(Server) - Get Server name: Vantor" << QList<int>{} << QList<int>{};
+        QTest::newRow("203") << 203 << "" << QByteArray("77") << "(Server) - Get Client ID: 77"
+                             << QList<int>{} << QList<int>{};
+        QTest::newRow("206") << 206 << "3" << QByteArray("Button ok") << QString()
+                             << QList<int>{2} << QList<int>{};
+        QTest::newRow("209") << 209 << "13" << QByteArray("KEY OK") << QString() << QList<int>{}
+                             << QList<int>{13};
+        QTest::newRow("204") << 204 << "" << QByteArray("(none)") << QString() << QList<int>{}
+                             << QList<int>{};
+    }
+
+    void earlierCodes()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, payload);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, logLine);
+        QFETCH(QList<int>, macros);
+        QFETCH(QList<int>, keys);
+
+        QuietSink sink;
+        RequestCore::Options options;
+        options.connectionId = 77;
+        RequestCore core(nullptr, sink, options);
+        QCOMPARE(core.handle(command, 1, payload).value_or("(none)"), reply);
+        QCOMPARE(sink.lines, logLine.isEmpty() ? QStringList() : QStringList{logLine});
+        QCOMPARE(sink.macros, macros);
+        QCOMPARE(sink.keys, keys);
+    }
+};
+
+VANTOR_TEST_MAIN(TestRequestCore)
+#include "tst_requestcore.moc"
