@@ -75,6 +75,12 @@ DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sou
     connect(socket, &QWebSocket::disconnected, this, &DashboardClient::closed);
 }
 
+DashboardClient::~DashboardClient()
+{
+    // The socket, a child, outlives the members its signals would reach.
+    socket->disconnect(this);
+}
+
 void DashboardClient::logLine(const QString& text, int level)
 {
     emit logLineRequested(text, level);

@@ -33,6 +33,7 @@ public:
 
     // Takes the socket over (it becomes this object's child).
     DashboardClient(QWebSocket* socket, const DashboardSources& sources, QObject* parent);
+    ~DashboardClient() override;
 
     bool subscribed() const { return core.subscribed(); }
     // The subscription's frame for the record, if one falls due: sent now

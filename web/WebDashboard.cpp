@@ -30,6 +30,12 @@ WebDashboard::~WebDashboard()
     thread.wait();
 }
 
+void WebDashboard::setListenAddress(const QHostAddress& address)
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    listenAddress = address;
+}
+
 bool WebDashboard::start(quint16 port)
 {
     // The listener lives in the dashboard's thread; asked there and waited
@@ -38,14 +44,18 @@ bool WebDashboard::start(quint16 port)
         dashboard,
         [this, port] {
             WebListener& web = dashboard->listener();
+            std::unique_lock<std::mutex> lock(stateMutex);
+            const QHostAddress address = listenAddress;
+            lock.unlock();
             if (!web.isListening())
-                web.listen(listenAddress, port);
+                web.listen(address, port);
+            lock.lock();
             listening = web.isListening();
             listeningPort = web.port();
             error = listening ? QString() : web.errorString();
         },
         Qt::BlockingQueuedConnection);
-    return listening;
+    return isListening();
 }
 
 void WebDashboard::stop()
@@ -57,8 +67,27 @@ void WebDashboard::stop()
             dashboard->closeClients();
         },
         Qt::BlockingQueuedConnection);
+    const std::lock_guard<std::mutex> lock(stateMutex);
     listening = false;
     listeningPort = 0;
+}
+
+bool WebDashboard::isListening() const
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    return listening;
+}
+
+quint16 WebDashboard::port() const
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    return listeningPort;
+}
+
+QString WebDashboard::errorString() const
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    return error;
 }
 
 QString dashboardUrl(const QString& address, quint16 port)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include <mutex>
+
 class DashboardService;
 
 // The browser dashboard as the main window drives it: started and stopped
@@ -23,13 +25,13 @@ public:
     ~WebDashboard() override;
 
     // Where start() listens; all addresses unless set.
-    void setListenAddress(const QHostAddress& address) { listenAddress = address; }
+    void setListenAddress(const QHostAddress& address);
     // Listens; false and errorString() if that failed.
     bool start(quint16 port);
     void stop(); // ends every browser's connection too
-    bool isListening() const { return listening; }
-    quint16 port() const { return listeningPort; }
-    QString errorString() const { return error; }
+    bool isListening() const;
+    quint16 port() const;
+    QString errorString() const;
 
     // Called in the dashboard's thread: hands each browser's push there.
     DashboardService* service() const { return dashboard; }
@@ -44,6 +46,9 @@ private:
     QThread thread;
     DashboardService* dashboard; // lives in the thread, deleted when it ends
     QHostAddress listenAddress = QHostAddress::Any;
+    // Written in the dashboard's thread, read in this one. std::mutex, so
+    // that ThreadSanitizer sees the hand-over (Qt's own is not instrumented).
+    mutable std::mutex stateMutex;
     bool listening = false;
     quint16 listeningPort = 0;
     QString error;
