@@ -4,17 +4,13 @@
 // a CarIdx array and, when asked, a big array) and its own session text.
 // Listeners run in the thread that calls publish(), as the feed's do.
 
-#include "feed/FeedRecord.h"
-#include "feed/RecordSource.h"
+#include "tests/feed/FeedTestSupport.h"
 
 #include <cstring>
-#include <functional>
-#include <map>
-#include <mutex>
 
 namespace webtest {
 
-class FakeFeed : public RecordSource
+class FakeFeed
 {
 public:
     static constexpr int CarCount = 4;
@@ -24,15 +20,8 @@ public:
         auto layout = std::make_shared<simlink::Layout>();
         int offset = 0;
         auto add = [&](const char* name, simlink::VarType type, int count, const char* unit) {
-            simlink::VarInfo var;
-            var.type = type;
-            var.offset = offset;
-            var.count = count;
-            std::strncpy(var.name, name, simlink::kVarNameSize);
-            var.unit = unit;
-            var.desc = std::string("test ") + name;
-            offset += count * static_cast<int>(var.entrySize());
-            layout->vars.push_back(var);
+            layout->vars.push_back(feedtest::variable(name, type, offset, count, unit, name));
+            offset += count * static_cast<int>(layout->vars.back().entrySize());
         };
         add("Speed", simlink::VarType::Float, 1, "m/s");
         add("Gear", simlink::VarType::Int, 1, "");
@@ -49,8 +38,10 @@ public:
         session = std::make_shared<const std::string>(
             "---\nWeekendInfo:\n TrackName: testring\nDriverInfo:\n DriverCarSLShiftRPM: "
             "7200.000\n...\n");
-        slot.store(FeedRecord::initial());
     }
+
+    // What the dashboard reads.
+    const RecordSource* source() const { return &feed; }
 
     // A live sample at the tick with Speed = tick / 2, Gear = tick % 7,
     // RPM = 1000 + tick, Lap = tick / 100.
@@ -73,24 +64,7 @@ public:
         record->sessionText = session;
         record->sessionUpdate = 1;
         record->published = FeedRecord::Clock::now();
-        slot.store(std::move(record));
-
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& listener : listeners)
-            listener.second();
-    }
-
-    std::shared_ptr<const FeedRecord> latest() const override { return slot.latest(); }
-    int addListener(Listener listener) const override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        listeners[++nextId] = std::move(listener);
-        return nextId;
-    }
-    void removeListener(int id) const override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        listeners.erase(id);
+        feed.publish(std::move(record));
     }
 
 private:
@@ -108,10 +82,7 @@ private:
     std::shared_ptr<const std::string> session;
     std::size_t sampleBytes = 0;
     std::uint64_t version = 0;
-    RecordSlot slot;
-    mutable std::mutex mutex;
-    mutable std::map<int, Listener> listeners;
-    mutable int nextId = 0;
+    feedtest::ManualFeed feed;
 };
 
 } // namespace webtest

@@ -22,13 +22,6 @@ using webtest::FakeFeed;
 using webtest::WebSocketTestClient;
 
 namespace {
-QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
-
 // What the TCP side answers, through a request core of its own.
 class QuietSink : public CommandSink
 {
@@ -90,9 +83,9 @@ void TestWebProtocol::init()
 {
     feed = std::make_unique<FakeFeed>();
     feed->publish(100);
-    const QString documents = fixturesDir();
+    const QString documents = feedtest::fixturesDir();
     dashboard = std::make_unique<WebDashboard>(
-        DashboardSources{feed.get(), [documents] { return documents; }}, nullptr);
+        DashboardSources{feed->source(), [documents] { return documents; }}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
@@ -143,7 +136,7 @@ void TestWebProtocol::answersCarryTheTcpContent()
     QCOMPARE(answer.value(QLatin1String("type")).toString(), type);
 
     QuietSink sink;
-    RequestCore tcp(feed.get(), sink, RequestCore::Options{});
+    RequestCore tcp(feed->source(), sink, RequestCore::Options{});
     const std::optional<QByteArray> reply = tcp.handle(code, 0, payload);
     QVERIFY(reply);
     const QJsonDocument expected = QJsonDocument::fromJson(*reply);
@@ -303,7 +296,7 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     cleanup();
     feed = std::make_unique<FakeFeed>(4000);
     feed->publish(1);
-    dashboard = std::make_unique<WebDashboard>(DashboardSources{feed.get(), {}}, nullptr);
+    dashboard = std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
 
