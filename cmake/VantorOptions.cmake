@@ -16,7 +16,7 @@ if(WIN32)
 endif()
 
 target_compile_definitions(vantor_options INTERFACE
-    VANTOR_VERSION_TEXT="v1.01"
+    VANTOR_VERSION_TEXT="v${PROJECT_VERSION}"
     $<$<BOOL:${VANTOR_WITH_QT}>:QT_NO_FOREACH QT_DEPRECATED_WARNINGS>)
 
 # Where the shared recordings of the simulator live (beside the clone).

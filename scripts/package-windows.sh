@@ -2,10 +2,11 @@
 # Makes the folder a Windows user unpacks and runs: vantor.exe, vantor-sim.exe
 # and vantor-client.exe with every DLL they load that Windows does not bring
 # (Qt, its windows platform and style plugins, the MinGW runtime), zipped as
-# vantor-windows-x64.zip.
+# vantor-windows-x64.zip, and the same files as the installer
+# vantor-setup-VERSION-x64.exe (VERSION is the build's project version).
 #
-#   scripts/package-windows.sh                    build the windows-cross preset, then package
-#   scripts/package-windows.sh BUILD_DIR [ZIP]    package an existing cross build
+#   scripts/package-windows.sh                            build the windows-cross preset, then package
+#   scripts/package-windows.sh BUILD_DIR [ZIP [SETUP]]    package an existing cross build
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -17,7 +18,10 @@ if [ $# -eq 0 ]; then
 else
     build=$(cd "$1" && pwd)
 fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "package-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 zip_file=${2:-$build/vantor-windows-x64.zip}
+setup_file=${3:-$build/vantor-setup-$version-x64.exe}
 name=vantor-windows-x64
 
 mingw=x86_64-w64-mingw32
@@ -78,3 +82,4 @@ done
 rm -f "$zip_file"
 (cd "$stage" && zip -q -r "$zip_file" "$name")
 echo "package-windows: wrote $zip_file"
+"$root/installer/make-installer.sh" "$folder" "$version" "$setup_file"

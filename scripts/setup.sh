@@ -10,7 +10,7 @@ packages=(
     googletest libgtest-dev
     xvfb xauth x11-utils
     clang libclang-rt-14-dev
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 nsis
     xz-utils zip unzip
     zbar-tools chromium chromium-driver python3-selenium
 )

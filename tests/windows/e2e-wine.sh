@@ -31,10 +31,8 @@ recording="$fixtures/redbullring-testing.ibt"
 sim_title="iRacing.com Simulator"
 witness_title="Vantor test witness"
 
-die() {
-    echo "e2e-wine: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/support/shell-checks.sh
+. "$here/../support/shell-checks.sh"
 [ -f "$zip_file" ] || die "no package at $zip_file"
 [ -f "$probe_exe" ] || die "no window-probe at $probe_exe"
 [ -x "$client" ] || die "no Linux vantor-client at $client (build the default preset first)"
@@ -54,59 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Nothing from the build may leak in: no DLL search path, no Qt settings.
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
-for name in $(compgen -e); do
-    [[ "$name" == WINEQT_* ]] && unset "$name"
-done
-export WINEPREFIX="$tmp/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# shellcheck source=tests/support/wine-package-env.sh
+. "$here/../support/wine-package-env.sh"
 
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-# --- the checks' bookkeeping ---
-checks=0
-failures=0
-ok() {
-    checks=$((checks + 1))
-    echo "ok $checks - $1"
-}
-not_ok() {
-    checks=$((checks + 1))
-    failures=$((failures + 1))
-    echo "not ok $checks - $1"
-    shift
-    local line
-    for line in "$@"; do
-        printf '#   %s\n' "$line"
-    done
-}
-# check NAME COMMAND...: one check; on failure the shell code in $detail
-# (run then, so it sees the outcome) prints what was seen.
-detail=
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        ok "$name"
-    else
-        not_ok "$name" "$(eval "$detail" 2>&1)"
-    fi
-}
-
-# Waits up to $1 seconds for a command to succeed.
-wait_until() {
-    local limit=$1 start=$SECONDS
-    shift
-    until "$@"; do
-        ((SECONDS - start >= limit)) && return 1
-        sleep 0.2
-    done
-}
-
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-ask() { "$client" --port "$port" --timeout 5000 "$@" 2>&1; }
 json_value() { # KEY JSON-TEXT: the member's value as the text shows it
     printf '%s\n' "$2" | sed -n "s/^ *\"$1\": \(.*\)$/\1/p" | sed 's/,$//'
 }
@@ -116,21 +64,6 @@ line_count() { wc -l <"$1"; }
 has_line() { lines_after "$1" "$2" | grep -qxF "$3"; }
 has_match() { lines_after "$1" "$2" | grep -q "$3"; }
 
-# A port nothing on this machine uses now.
-port_in_use() {
-    local hex
-    hex=$(printf ':%04X' "$1")
-    awk -v p="$hex" 'FNR > 1 && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
-        /proc/net/tcp /proc/net/tcp6 2>/dev/null
-}
-free_port() {
-    local candidate
-    for _ in $(seq 50); do
-        candidate=$((20000 + RANDOM % 40000))
-        port_in_use "$candidate" || { echo "$candidate"; return 0; }
-    done
-    return 1
-}
 port=$(free_port) || die "found no free port"
 web_port=$(free_port) || die "found no free port"
 [ "$web_port" != "$port" ] || web_port=$(free_port) || die "found no free port"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks vantor-windows-x64.zip without running it: the programs, the DLLs a
-# Windows machine lacks, and the program's icon inside vantor.exe.
-#   package-contents.sh ZIP ICO
+# Windows machine lacks, and the program's icon and version inside vantor.exe.
+#   package-contents.sh ZIP ICO VERSION
 set -u -o pipefail
 zip_file=$1
 ico=$2
+version=$3
 folder=vantor-windows-x64
 failures=0
 fail() {
@@ -40,4 +41,16 @@ if [ "$groups" -eq 1 ] && [ "$images" -eq "$ico_images" ]; then
 else
     fail "vantor.exe has $groups icon groups and $images images; the .ico has $ico_images"
 fi
+
+# The version Explorer's properties and the firewall's prompt show.
+numbers=$(printf '%s' "$version" | awk -F. '{ printf "%d, %d, %d, %d", $1, $2, $3, $4 }')
+for line in "FILEVERSION $numbers" "PRODUCTVERSION $numbers" \
+    'VALUE "ProductName", "Vantor"' 'VALUE "FileDescription", "Vantor telemetry bridge"' \
+    "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\""; do
+    if printf '%s\n' "$resources" | sed 's/^ *//' | grep -qxF -- "$line"; then
+        echo "ok - vantor.exe's version resource has $line"
+    else
+        fail "vantor.exe's version resource lacks $line"
+    fi
+done
 exit $((failures > 0))
