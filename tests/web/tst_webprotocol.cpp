@@ -38,6 +38,14 @@ QJsonObject withoutType(QJsonObject message)
     return message;
 }
 
+// AddressSanitizer keeps freed memory in quarantine, so resident memory
+// says nothing about what is held there; a Windows build has no /proc.
+#if defined(__SANITIZE_ADDRESS__) || defined(Q_OS_WIN)
+constexpr bool MemoryIsMeasurable = false;
+#else
+constexpr bool MemoryIsMeasurable = true;
+#endif
+
 // The process's resident memory in KiB.
 qint64 residentKiB()
 {
@@ -327,13 +335,19 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     }
     QTest::qWait(300);
     const qint64 grown = residentKiB() - before;
-    QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    if (MemoryIsMeasurable)
+        QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebProtocol::manySubscribersAtSixtyHertz()
 {
+#ifdef Q_OS_WIN
+    // Under Wine the test's own 200 clients in one thread are the bottleneck.
+    constexpr int Clients = 20;
+#else
     constexpr int Clients = 200;
+#endif
     constexpr int Seconds = 4;
     std::vector<std::unique_ptr<WebSocketTestClient>> browsers;
     for (int i = 0; i < Clients; ++i) {
@@ -386,7 +400,8 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
         },
         10000));
     const qint64 grown = residentKiB() - afterFirstSecond;
-    QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    if (MemoryIsMeasurable)
+        QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     for (auto& browser : browsers) {
         // Every browser kept up well enough to see most samples, in order.
         QVERIFY2(browser->sampleCount > 60 * Seconds / 2,

@@ -293,8 +293,9 @@ ini=$(tr -d '\r' <"$settings" 2>/dev/null)
 detail='printf "%s" "$ini" | tr "\n" " " | cut -c1-400'
 stored() { printf '%s\n' "$ini" | grep -qxF "$1"; }
 stored_prefix() { printf '%s\n' "$ini" | grep -q "^$1"; }
-check "closing stores the window geometry" stored_prefix 'windowgeometry=@ByteArray('
-check "closing stores the window state" stored_prefix 'windowstate=@ByteArray('
+# QSettings quotes a value that holds a ";" (as a state's bytes may).
+check "closing stores the window geometry" stored_prefix 'windowgeometry="\{0,1\}@ByteArray('
+check "closing stores the window state" stored_prefix 'windowstate="\{0,1\}@ByteArray('
 check "closing stores the port" stored "port=$port"
 check "closing stores the autostart setting" stored "autostartserver=true"
 check "closing keeps the documents folder" stored "iracingdocument=$documents_windows"
