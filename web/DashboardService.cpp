@@ -16,7 +16,7 @@ DashboardService::DashboardService(const WebListener::Limits& limits,
     listenerId = sources.records->addListener([this] {
         if (!anySubscribed.load(std::memory_order_relaxed) || wakePending.exchange(true))
             return;
-        QMetaObject::invokeMethod(this, &DashboardService::pushLatest, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "pushLatest", Qt::QueuedConnection);
     });
 }
 

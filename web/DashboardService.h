@@ -34,9 +34,11 @@ signals:
     void logLine(const QString& text, int level);
     void clientCountChanged(int count);
 
+private slots:
+    void pushLatest(); // queued by name from the feed's thread
+
 private:
     void adopt(QWebSocket* socket);
-    void pushLatest();
     void refreshSubscribed();
 
     WebListener web;

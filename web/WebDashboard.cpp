@@ -13,7 +13,7 @@ WebDashboard::WebDashboard(const DashboardSources& sources, const WebListener::L
 {
     thread.setObjectName(QStringLiteral("web dashboard"));
     dashboard->moveToThread(&thread);
-    connect(&thread, &QThread::finished, dashboard, &QObject::deleteLater);
+    task.moveToThread(&thread);
     connect(dashboard, &DashboardService::chatMacroRequested, this,
             &WebDashboard::sigButtonChatClicked);
     connect(dashboard, &DashboardService::keyRequested, this, &WebDashboard::sigKeyboardKey);
@@ -26,6 +26,10 @@ WebDashboard::WebDashboard(const DashboardSources& sources, const WebListener::L
 WebDashboard::~WebDashboard()
 {
     stop();
+    task.runAndWait([this] {
+        delete dashboard;
+        dashboard = nullptr;
+    });
     thread.quit();
     thread.wait();
 }
@@ -38,35 +42,29 @@ void WebDashboard::setListenAddress(const QHostAddress& address)
 
 bool WebDashboard::start(quint16 port)
 {
-    // The listener lives in the dashboard's thread; asked there and waited
+    // The listener lives in the dashboard's thread: asked there and waited
     // for, which is safe as that thread never waits for this one.
-    QMetaObject::invokeMethod(
-        dashboard,
-        [this, port] {
-            WebListener& web = dashboard->listener();
-            std::unique_lock<std::mutex> lock(stateMutex);
-            const QHostAddress address = listenAddress;
-            lock.unlock();
-            if (!web.isListening())
-                web.listen(address, port);
-            lock.lock();
-            listening = web.isListening();
-            listeningPort = web.port();
-            error = listening ? QString() : web.errorString();
-        },
-        Qt::BlockingQueuedConnection);
+    task.runAndWait([this, port] {
+        WebListener& web = dashboard->listener();
+        std::unique_lock<std::mutex> lock(stateMutex);
+        const QHostAddress address = listenAddress;
+        lock.unlock();
+        if (!web.isListening())
+            web.listen(address, port);
+        lock.lock();
+        listening = web.isListening();
+        listeningPort = web.port();
+        error = listening ? QString() : web.errorString();
+    });
     return isListening();
 }
 
 void WebDashboard::stop()
 {
-    QMetaObject::invokeMethod(
-        dashboard,
-        [this] {
-            dashboard->listener().close();
-            dashboard->closeClients();
-        },
-        Qt::BlockingQueuedConnection);
+    task.runAndWait([this] {
+        dashboard->listener().close();
+        dashboard->closeClients();
+    });
     const std::lock_guard<std::mutex> lock(stateMutex);
     listening = false;
     listeningPort = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/DashboardClient.h"
+#include "web/ThreadTask.h"
 #include "web/WebListener.h"
 
 #include <QObject>
@@ -44,7 +45,8 @@ signals:
 
 private:
     QThread thread;
-    DashboardService* dashboard; // lives in the thread, deleted when it ends
+    ThreadTask task;             // lives in the thread: runs what is asked of it there
+    DashboardService* dashboard; // lives in the thread, deleted there before it ends
     QHostAddress listenAddress = QHostAddress::Any;
     // Written in the dashboard's thread, read in this one. std::mutex, so
     // that ThreadSanitizer sees the hand-over (Qt's own is not instrumented).
