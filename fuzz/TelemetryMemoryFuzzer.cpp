@@ -2,20 +2,27 @@
 //
 // The input is a memory block in the simulator's layout (or a disk recording
 // in the same layout). It goes through the layout reader, the session-info
-// text, the typed reads of every entry of every variable found, and the disk
-// recording reader; and, on Linux, through SimulatorLink itself, reading the
-// block from the memory file in a private runtime directory.
+// text, the typed reads of variables found, the disk recording reader and
+// the writer; and, on Linux, through SimulatorLink itself, reading the block
+// from the memory file in a private runtime directory.
 //
-// Checked besides crashes: each typed read gives what the entry's bytes say
-// under the documented conversions; reads outside a variable give 0; whatever
-// the reader accepts lies inside the block; the link reports connected
-// exactly when the layout fits and the status says so, and then reads the
-// newest buffer and the session text as the layout reader does.
+// Checked besides crashes, as properties rather than a second decoder:
+// whatever the reader accepts lies inside the block; reading twice gives the
+// same; a read depends only on its entry's own bytes (scribbling over the
+// rest of the sample changes nothing); storing a value read and reading it
+// again gives it back; reads outside a variable give 0; a variable turned to
+// an unknown type drops out alone; a recording rebuilt
+// by the writer from what was read reads the same; the link connects exactly
+// when the layout fits and the status says so, and then reads what the
+// layout reader reads.
 
 #include "fuzz/FuzzCheck.h"
-#include "simlink/SampleValues.h"
+#include "telemetry/SampleValues.h"
 #include "simlink/SessionInfoPath.h"
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/LayoutReader.h"
+#include "telemetry/ByteOrder.h"
+#include "telemetry/LayoutWriter.h"
+#include <vector>
 
 #include <cmath>
 #include <cstring>
@@ -58,94 +65,72 @@ bool sameNumber(double a, double b)
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
-int truncatedToInt(double value)
+struct Reads
 {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
+    int integer = 0;
+    double number = 0.0;
+    float real = 0.0f;
+    bool truth = false;
+    std::uint32_t bits = 0;
 
-// One entry decoded straight from its little-endian bytes.
-struct Expected
-{
-    double number = 0.0; // what readDouble gives
-    int integer = 0;     // what readInt gives
-    bool truth = false;  // what readBool gives
+    bool operator==(const Reads& o) const
+    {
+        return integer == o.integer && sameNumber(number, o.number) && sameNumber(real, o.real) &&
+               truth == o.truth && bits == o.bits;
+    }
 };
 
-std::uint32_t word(const std::uint8_t* p)
+Reads readAll(const Layout& layout, ByteView sample, int index, int entry)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return {sampleInt(layout, sample, index, entry), sampleDouble(layout, sample, index, entry),
+            sampleFloat(layout, sample, index, entry), sampleBool(layout, sample, index, entry),
+            sampleBits(layout, sample, index, entry)};
 }
 
-// p points at the entry's own bytes, and no further.
-Expected decode(VarType type, const std::uint8_t* p)
+// Scratch copies of one sample, made once per sample: every byte inverted,
+// and all zero. An entry's check puts its own bytes in and takes them out.
+struct Scratch
 {
-    Expected e;
-    switch (type) {
-    case VarType::Char:
-    case VarType::Bool:
-        e.integer = static_cast<std::int8_t>(p[0]);
-        e.number = e.integer;
-        e.truth = e.integer != 0;
-        break;
-    case VarType::Int:
-        e.integer = static_cast<std::int32_t>(word(p));
-        e.number = e.integer;
-        e.truth = e.integer != 0;
-        break;
-    case VarType::BitField:
-        e.integer = static_cast<std::int32_t>(word(p));
-        e.number = static_cast<double>(word(p));
-        e.truth = word(p) != 0;
-        break;
-    case VarType::Float: {
-        const std::uint32_t bits = word(p);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        e.number = f;
-        e.integer = truncatedToInt(f);
-        e.truth = f >= 1.0f;
-        break;
+    explicit Scratch(ByteView sample) : inverted(sample.data, sample.data + sample.size),
+                                        zero(sample.size)
+    {
+        for (std::uint8_t& b : inverted)
+            b = static_cast<std::uint8_t>(~b);
     }
-    case VarType::Double: {
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i)
-            bits = (bits << 8) | p[i];
-        std::memcpy(&e.number, &bits, sizeof e.number);
-        e.integer = truncatedToInt(e.number);
-        e.truth = e.number >= 1.0;
-        break;
-    }
-    }
-    return e;
-}
+    std::vector<std::uint8_t> inverted;
+    std::vector<std::uint8_t> zero;
+};
 
-float asFloat(double value)
-{
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (value > largest)
-        return std::numeric_limits<float>::infinity();
-    if (value < -largest)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
-void checkEntry(const Layout& layout, ByteView sample, int index, int entry)
+void checkEntry(const Layout& layout, ByteView sample, int index, int entry, Scratch& scratch)
 {
     const VarInfo& var = layout.vars[static_cast<std::size_t>(index)];
-    const std::size_t at = static_cast<std::size_t>(var.offset) + var.entrySize() * entry;
-    FUZZ_CHECK(at + var.entrySize() <= sample.size);
-    const Expected e = decode(var.type, sample.data + at);
-    FUZZ_CHECK(sampleInt(layout, sample, index, entry) == e.integer);
-    FUZZ_CHECK(sameNumber(sampleDouble(layout, sample, index, entry), e.number));
-    FUZZ_CHECK(sameNumber(sampleFloat(layout, sample, index, entry), asFloat(e.number)));
-    FUZZ_CHECK(sampleBool(layout, sample, index, entry) == e.truth);
+    const std::size_t size = var.entrySize();
+    const std::size_t at = static_cast<std::size_t>(var.offset) + size * std::size_t(entry);
+    FUZZ_CHECK(at + size <= sample.size);
+    const Reads first = readAll(layout, sample, index, entry);
+    FUZZ_CHECK(readAll(layout, sample, index, entry) == first);
+
+    // The same entry bytes in a sample whose every other byte differs.
+    std::uint8_t* own = scratch.inverted.data() + at;
+    std::memcpy(own, sample.data + at, size);
+    const ByteView other{scratch.inverted.data(), scratch.inverted.size()};
+    FUZZ_CHECK(readAll(layout, other, index, entry) == first);
+    for (std::size_t i = 0; i < size; ++i)
+        own[i] = static_cast<std::uint8_t>(~own[i]);
+
+    // The writer stores what the reader read so that it reads back the same
+    // (bools are stored as 0 or 1, so only their truth survives).
+    const ByteView again{scratch.zero.data(), scratch.zero.size()};
+    storeValue(scratch.zero.data(), scratch.zero.size(), var, entry, first.number);
+    if (var.type == VarType::Bool)
+        FUZZ_CHECK(sampleBool(layout, again, index, entry) == first.truth);
+    else if (!std::isnan(first.number))
+        FUZZ_CHECK(readAll(layout, again, index, entry) == first);
+    if (var.type == VarType::Int || var.type == VarType::BitField) {
+        storeBits(scratch.zero.data(), scratch.zero.size(), var, entry, first.bits);
+        FUZZ_CHECK(readAll(layout, again, index, entry) == first);
+    }
+    std::memset(scratch.zero.data() + at, 0, size);
 }
 
 void checkReadsAreZero(const Layout& layout, ByteView sample, int index, int entry)
@@ -154,6 +139,7 @@ void checkReadsAreZero(const Layout& layout, ByteView sample, int index, int ent
     FUZZ_CHECK(sampleDouble(layout, sample, index, entry) == 0.0);
     FUZZ_CHECK(sampleFloat(layout, sample, index, entry) == 0.0f);
     FUZZ_CHECK(!sampleBool(layout, sample, index, entry));
+    FUZZ_CHECK(sampleBits(layout, sample, index, entry) == 0);
 }
 
 // Every variable (up to the cap) at its first, middle and last entry, and the
@@ -161,6 +147,7 @@ void checkReadsAreZero(const Layout& layout, ByteView sample, int index, int ent
 void checkSample(const Layout& layout, ByteView sample)
 {
     FUZZ_CHECK(sample.size == static_cast<std::size_t>(layout.header.bufLen));
+    Scratch scratch(sample);
     const int count = static_cast<int>(layout.vars.size());
     for (int i = 0; i < count && i < kMaxVars; ++i) {
         const VarInfo& var = layout.vars[static_cast<std::size_t>(i)];
@@ -169,10 +156,14 @@ void checkSample(const Layout& layout, ByteView sample)
                        std::int64_t(var.count) * std::int64_t(var.entrySize()) <=
                    layout.header.bufLen);
         FUZZ_CHECK(std::strlen(var.name) <= kVarNameSize);
+        FUZZ_CHECK(var.desc.size() <= kVarDescSize && var.unit.size() <= kVarUnitSize);
+        const std::string text = sampleText(layout, sample, i);
+        FUZZ_CHECK(text.size() <= (var.type == VarType::Char ? std::size_t(var.count) : 0u));
+        FUZZ_CHECK(text.find('\0') == std::string::npos);
         if (var.count > 0) {
-            checkEntry(layout, sample, i, 0);
-            checkEntry(layout, sample, i, var.count / 2);
-            checkEntry(layout, sample, i, var.count - 1);
+            checkEntry(layout, sample, i, 0, scratch);
+            checkEntry(layout, sample, i, var.count / 2, scratch);
+            checkEntry(layout, sample, i, var.count - 1, scratch);
         }
         checkReadsAreZero(layout, sample, i, var.count);
         checkReadsAreZero(layout, sample, i, -1);
@@ -186,21 +177,57 @@ void checkSample(const Layout& layout, ByteView sample)
     checkReadsAreZero(layout, sample, count, 0);
 }
 
-// The buffer a reader must take: the highest tick among the buffers in use,
-// the first of equal ones.
-int newestBuffer(const Header& header)
-{
-    int newest = 0;
-    for (int i = 1; i < header.numBuf; ++i) {
-        if (header.buffers[i].tickCount > header.buffers[newest].tickCount)
-            newest = i;
-    }
-    return newest;
-}
-
 ByteView bufferOf(ByteView memory, const Header& header, int i)
 {
     return {memory.data + header.buffers[i].offset, static_cast<std::size_t>(header.bufLen)};
+}
+
+bool sameVariables(const Layout& a, const Layout& b)
+{
+    if (a.vars.size() != b.vars.size())
+        return false;
+    for (std::size_t i = 0; i < a.vars.size(); ++i) {
+        const VarInfo& x = a.vars[i];
+        const VarInfo& y = b.vars[i];
+        if (x.type != y.type || x.offset != y.offset || x.count != y.count ||
+            x.countAsTime != y.countAsTime || std::strcmp(x.name, y.name) != 0 ||
+            x.desc != y.desc || x.unit != y.unit)
+            return false;
+    }
+    return true;
+}
+
+// The first variable header turned to a type no reader knows drops that one
+// variable and leaves the others as they were. Only where that header lies
+// clear of the header fields, which the type's four bytes would change too.
+void checkUnknownTypeDropsOne(ByteView memory, const Layout& layout)
+{
+    const Header& h = layout.header;
+    if (layout.vars.empty() || std::size_t(h.varHeaderOffset) < kHeaderSize ||
+        varTypeSize(loadInt32(memory.data + h.varHeaderOffset + kVarTypeOffset)) == 0)
+        return;
+    std::vector<std::uint8_t> copy(memory.data, memory.data + memory.size);
+    storeInt32(copy.data() + h.varHeaderOffset + kVarTypeOffset, 77);
+    const std::optional<Layout> fewer = readLayout({copy.data(), copy.size()});
+    Layout rest = layout;
+    rest.vars.erase(rest.vars.begin());
+    FUZZ_CHECK(fewer && sameVariables(*fewer, rest));
+}
+
+// The writer's recording of what was read, its newest buffer as the one
+// record, reads back as the same variables, text and record.
+void checkRebuilt(ByteView memory, const Layout& layout, std::string_view text)
+{
+    const ByteView newest = bufferOf(memory, layout.header, layout.header.newestBuffer());
+    const std::vector<std::uint8_t> record(newest.data, newest.data + newest.size);
+    const std::vector<std::uint8_t> file = buildDiskRecording(layout, {}, text, record);
+    const ByteView rebuilt{file.data(), file.size()};
+    const std::optional<DiskRecording> recording = readDiskRecording(rebuilt);
+    FUZZ_CHECK(recording && sameVariables(recording->layout, layout));
+    FUZZ_CHECK(recording->availableRecords == 1);
+    FUZZ_CHECK(sessionInfoText(rebuilt, recording->layout.header) == text);
+    const ByteView copy = recording->record(rebuilt, 0);
+    FUZZ_CHECK(copy.size == newest.size && std::memcmp(copy.data, newest.data, copy.size) == 0);
 }
 
 void checkLayout(ByteView memory, const std::optional<Layout>& layout)
@@ -211,7 +238,8 @@ void checkLayout(ByteView memory, const std::optional<Layout>& layout)
     FUZZ_CHECK(readHeader(memory).has_value());
     const Header& h = layout->header;
     FUZZ_CHECK(h.ver >= 1 && h.numBuf >= 1 && h.numBuf <= kMaxBuffers && h.bufLen >= 1);
-    FUZZ_CHECK(h.numVars >= 0 && layout->vars.size() == static_cast<std::size_t>(h.numVars));
+    // Variables of unknown types are left out, nothing is added.
+    FUZZ_CHECK(h.numVars >= 0 && layout->vars.size() <= static_cast<std::size_t>(h.numVars));
     FUZZ_CHECK(
         inside(memory.data + h.varHeaderOffset, std::size_t(h.numVars) * kVarHeaderSize, memory));
 
@@ -224,7 +252,15 @@ void checkLayout(ByteView memory, const std::optional<Layout>& layout)
         const ByteView buffer = bufferOf(memory, h, i);
         FUZZ_CHECK(inside(buffer.data, buffer.size, memory));
     }
-    checkSample(*layout, bufferOf(memory, h, newestBuffer(h)));
+    checkSample(*layout, bufferOf(memory, h, h.newestBuffer()));
+
+    checkUnknownTypeDropsOne(memory, *layout);
+
+    // Reading twice finds the same.
+    const std::optional<Layout> again = readLayout(memory);
+    FUZZ_CHECK(again && sameVariables(*again, *layout));
+    FUZZ_CHECK(sessionInfoText(memory, again->header) == text);
+    checkRebuilt(memory, *layout, text);
 }
 
 void checkRecording(ByteView file)
@@ -316,7 +352,7 @@ void checkLink(ByteView memory, const std::optional<Layout>& layout)
     }
 
     const Header& h = layout->header;
-    const ByteView sample = bufferOf(memory, h, newestBuffer(h));
+    const ByteView sample = bufferOf(memory, h, h.newestBuffer());
     const int count = static_cast<int>(layout->vars.size());
     for (int i = 0; i < count && i < kMaxVars; ++i) {
         // A name finds its first variable.

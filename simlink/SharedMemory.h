@@ -9,7 +9,7 @@
 //   directory, mapped read-only; there is no event, so the wait is a short
 //   sleep after which the caller checks the tick counts again.
 
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/Layout.h"
 
 #include <chrono>
 #include <cstdint>

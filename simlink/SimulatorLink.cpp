@@ -2,10 +2,11 @@
 
 #include "simlink/BroadcastMessage.h"
 #include "platform/Desktop.h"
-#include "simlink/SampleValues.h"
+#include "telemetry/SampleValues.h"
 #include "simlink/SessionInfoPath.h"
 #include "simlink/SharedMemory.h"
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/ByteOrder.h"
+#include "telemetry/LayoutReader.h"
 
 #include <atomic>
 #include <cstring>

@@ -423,7 +423,58 @@ INSTANTIATE_TEST_SUITE_P(
         DamageRow{"variable offset far beyond its buffer",
                   [] { return damaged(varHeaderField(4), kFar); }},
         DamageRow{"variable entry count far beyond its buffer",
-                  [] { return damaged(varHeaderField(8), kFar); }},
-        DamageRow{"variable type unknown", [] { return damaged(varHeaderField(0), 77); }}));
+                  [] { return damaged(varHeaderField(8), kFar); }}));
+
+// A variable of a type this reader does not know (a newer simulator's) is
+// left out; everything else is read as usual.
+struct UnknownTypeRow
+{
+    const char* label;
+    std::int32_t type;
+    std::int32_t count; // of the unknown variable, which need not fit anything
+};
+
+std::ostream& operator<<(std::ostream& out, const UnknownTypeRow& row)
+{
+    return out << row.label;
+}
+
+class UnknownTypeTest : public testing::TestWithParam<UnknownTypeRow>
+{
+};
+
+TEST_P(UnknownTypeTest, VariableReadsAsMissingAndTheRestAsUsual)
+{
+    simtest::TelemetryImage image({{"SessionTime", VarType::Double},
+                                   {"FutureThing", VarType::Int},
+                                   {"FuelLevel", VarType::Float},
+                                   {"SessionFlags", VarType::BitField}},
+                                  "---\nWeekendInfo:\n TrackName: test\n...\n");
+    std::vector<std::uint8_t> block = image.build(
+        5, {{"SessionTime", 12.5}, {"FutureThing", 9}, {"FuelLevel", 40.0}, {"SessionFlags", 4}});
+    const std::size_t future = static_cast<std::size_t>(simlink::loadInt32(&block[28])) +
+                               simlink::kVarHeaderSize;
+    simtest::storeInt32(&block[future], GetParam().type);
+    simtest::storeInt32(&block[future + 8], GetParam().count);
+
+    simtest::LiveSimulator sim(block);
+    SimulatorLink link(sim.runtimeDir());
+    ASSERT_TRUE(link.open());
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.variableIndex("FutureThing"), -1);
+    EXPECT_EQ(link.readInt(link.variableIndex("FutureThing"), 0), 0);
+    EXPECT_EQ(link.readDouble(link.variableIndex("SessionTime"), 0), 12.5);
+    EXPECT_EQ(link.readFloat(link.variableIndex("FuelLevel"), 0), 40.0f);
+    EXPECT_EQ(link.readInt(link.variableIndex("SessionFlags"), 0), 4);
+    EXPECT_EQ(sessionText(link, "WeekendInfo:TrackName:"), "test");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UnknownTypeTest,
+                         testing::Values(UnknownTypeRow{"type 77", 77, 1},
+                                         UnknownTypeRow{"type 6", 6, 1},
+                                         UnknownTypeRow{"type negative", -1, 1},
+                                         UnknownTypeRow{"type 6, count far beyond its buffer", 6,
+                                                        kFar}));
 
 } // namespace

@@ -4,10 +4,10 @@
 // Expected fixture numbers were read from the files with a separate Python
 // struct script (header fields, variable headers, the newest buffer's bytes),
 // not with the code under test.
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/LayoutReader.h"
 #include "simlink/BroadcastMessage.h"
 #include "tests/simlink/support/LiveSimulator.h"
-#include "simlink/SampleValues.h"
+#include "telemetry/SampleValues.h"
 #include "tests/simlink/support/TelemetryImage.h"
 
 #include <gtest/gtest.h>
@@ -257,8 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"numVars huge", [](auto& b) { set(b, numVarsAt, 0x7FFFFFFF); }, false},
         Mutation{"variable headers beyond the end", [](auto& b) { set(b, kVarHeaders, size(b)); },
                  false},
-        Mutation{"variable type unknown", [](auto& b) { setVar(b, 0, 6); }, false},
-        Mutation{"variable type negative", [](auto& b) { setVar(b, 0, -1); }, false},
+        // Left out of the layout, the others read as usual (see UnknownTypeTest).
+        Mutation{"variable type unknown", [](auto& b) { setVar(b, 0, 6); }, true},
+        Mutation{"variable type negative", [](auto& b) { setVar(b, 0, -1); }, true},
+        Mutation{"variable type unknown, offset beyond its buffer",
+                 [](auto& b) {
+                     setVar(b, 0, 6);
+                     setVar(b, 4, field(b, bufLenAt) + 100);
+                 },
+                 true},
         Mutation{"variable ends at the buffer's end",
                  [](auto& b) { setVar(b, 4, field(b, bufLenAt) - 4); }, true},
         Mutation{"variable one byte beyond its buffer",
@@ -267,6 +274,21 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"variable count huge", [](auto& b) { setVar(b, 8, 0x7FFFFFFF); }, false},
         Mutation{"variable count negative", [](auto& b) { setVar(b, 8, -1); }, false},
         Mutation{"variable count 0", [](auto& b) { setVar(b, 8, 0); }, true}));
+
+TEST(UnknownTypeTest, VariableIsLeftOutAndTheOthersKeepTheirPlaces)
+{
+    std::vector<std::uint8_t> block = smallBlock();
+    setVar(block, 0, 9); // FuelLevel, the second of three
+    const std::optional<simlink::Layout> layout = simlink::readLayout(viewOf(block));
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->header.numVars, 3);
+    ASSERT_EQ(layout->vars.size(), 2u);
+    EXPECT_EQ(layout->indexOf("FuelLevel"), -1);
+    EXPECT_EQ(layout->indexOf("SessionTime"), 0);
+    EXPECT_EQ(layout->indexOf("Gear"), 1);
+    EXPECT_EQ(layout->vars[1].offset, 12);
+    EXPECT_EQ(layout->vars[1].type, VarType::Int);
+}
 
 TEST(VariableNameTest, FullLengthNameWithoutZeroByte)
 {

@@ -11,14 +11,13 @@ MemoryImageSource::MemoryImageSource(MemoryImage image, std::string path)
 
 void MemoryImageSource::nextSample(std::vector<std::uint8_t>& record)
 {
-    record.resize(std::size_t(img.header.bufLen));
-    std::memcpy(record.data(), img.bytes.data() + img.header.bufOffset[img.latestBuffer],
-                record.size());
+    record.resize(std::size_t(img.layout.header.bufLen));
+    std::memcpy(record.data(), img.buffer(img.latestBuffer), record.size());
 }
 
 std::string MemoryImageSource::description() const
 {
-    return "memory image " + path + " (" + std::to_string(img.layout.variables.size()) +
+    return "memory image " + path + " (" + std::to_string(img.layout.vars.size()) +
            " variables)";
 }
 

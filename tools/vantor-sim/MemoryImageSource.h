@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/InputFiles.h"
 #include "tools/vantor-sim/SampleSource.h"
 
 namespace vsim {
@@ -12,10 +12,10 @@ class MemoryImageSource : public SampleSource
 public:
     MemoryImageSource(MemoryImage image, std::string path);
 
-    const TelemetryLayout& layout() const override { return img.layout; }
+    const telemetry::Layout& layout() const override { return img.layout; }
     void nextSample(std::vector<std::uint8_t>& record) override;
     const std::string& sessionInfo() const override { return img.sessionInfo; }
-    std::size_t sessionCapacity() const override { return std::size_t(img.header.sessionInfoLen); }
+    std::size_t sessionCapacity() const override { return std::size_t(img.layout.header.sessionInfoLen); }
     const MemoryImage* image() const override { return &img; }
     std::string description() const override;
 

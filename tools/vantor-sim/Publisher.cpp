@@ -1,6 +1,7 @@
 #include "tools/vantor-sim/Publisher.h"
 
-#include "tools/vantor-sim/SdkLayout.h"
+#include "telemetry/ByteOrder.h"
+#include "telemetry/LayoutWriter.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,41 +10,7 @@ namespace vsim {
 
 namespace {
 
-std::size_t alignUp(std::size_t value, std::size_t to)
-{
-    return (value + to - 1) / to * to;
-}
-
-struct BlockPlan
-{
-    std::size_t sessionOffset = sdk::HeaderSize;
-    std::size_t sessionLen = 0;
-    std::size_t varHeaderOffset = 0;
-    std::size_t firstBuffer = 0;
-    std::size_t bufferStride = 0;
-    std::size_t total = 0;
-};
-
-// Session text first, then the variable headers, then the buffers on
-// 64-byte boundaries: the order the simulator itself uses.
-BlockPlan plan(const TelemetryLayout& layout, std::size_t sessionCapacity)
-{
-    BlockPlan p;
-    p.sessionLen = alignUp(sessionCapacity < 1 ? 1 : sessionCapacity, 16);
-    p.varHeaderOffset = p.sessionOffset + p.sessionLen;
-    p.firstBuffer =
-        alignUp(p.varHeaderOffset + layout.variables.size() * std::size_t(sdk::VarHeaderSize), 64);
-    p.bufferStride = alignUp(std::size_t(layout.bufLen), 64);
-    p.total = p.firstBuffer + p.bufferStride * sdk::BufferCount;
-    return p;
-}
-
-void putText(std::uint8_t* p, const std::string& text, int length)
-{
-    std::memset(p, 0, std::size_t(length));
-    std::memcpy(p, text.data(),
-                text.size() < std::size_t(length - 1) ? text.size() : std::size_t(length - 1));
-}
+constexpr int BufferCount = 3; // as many as the simulator uses
 
 // Stores a tick count only after everything written before it, so that a
 // reader who sees the new tick also sees the new sample.
@@ -51,7 +18,7 @@ void storeTick(std::uint8_t* p, std::int32_t tick)
 {
     std::atomic_thread_fence(std::memory_order_release);
     std::uint8_t bytes[4];
-    sdk::writeI32(bytes, tick);
+    telemetry::storeInt32(bytes, tick);
     volatile std::uint8_t* v = p;
     for (int i = 0; i < 4; ++i)
         v[i] = bytes[i];
@@ -65,66 +32,34 @@ Publisher::~Publisher()
     setConnected(false);
 }
 
-std::size_t Publisher::requiredSize(const TelemetryLayout& layout, std::size_t sessionCapacity)
+std::size_t Publisher::requiredSize(const telemetry::Layout& layout, std::size_t sessionCapacity)
 {
-    return plan(layout, sessionCapacity).total;
+    return telemetry::memorySize(telemetry::planMemory(layout, sessionCapacity, BufferCount));
 }
 
-std::int32_t Publisher::field(int offset) const
+std::int32_t Publisher::field(std::size_t offset) const
 {
-    return sdk::readI32(region.data() + offset);
+    return telemetry::loadInt32(region.data() + offset);
 }
 
-void Publisher::setField(int offset, std::int32_t value)
+void Publisher::setField(std::size_t offset, std::int32_t value)
 {
-    sdk::writeI32(region.data() + offset, value);
+    telemetry::storeInt32(region.data() + offset, value);
 }
 
-bool Publisher::layOut(const TelemetryLayout& layout, std::size_t sessionCapacity,
+bool Publisher::layOut(const telemetry::Layout& layout, std::size_t sessionCapacity,
                        std::string& error)
 {
-    using namespace sdk;
-    const BlockPlan p = plan(layout, sessionCapacity);
-    if (p.total > region.size() || p.total > 0x7fffffffu) {
-        error = "the block needs " + std::to_string(p.total) + " bytes, the region has " +
+    telemetry::Layout block = layout;
+    block.header = telemetry::planMemory(layout, sessionCapacity, BufferCount);
+    const std::size_t total = telemetry::memorySize(block.header);
+    if (total > region.size() || total > 0x7fffffffu) {
+        error = "the block needs " + std::to_string(total) + " bytes, the region has " +
                 std::to_string(region.size());
         return false;
     }
-    std::uint8_t* base = region.data();
-    std::memset(base, 0, p.total);
-    setField(header::Ver, LayoutVersion);
-    setField(header::Status, 0);
-    setField(header::TickRate, layout.tickRate);
-    setField(header::SessionInfoUpdate, 0);
-    setField(header::SessionInfoLen, std::int32_t(p.sessionLen));
-    setField(header::SessionInfoOffset, std::int32_t(p.sessionOffset));
-    setField(header::NumVars, std::int32_t(layout.variables.size()));
-    setField(header::VarHeaderOffset, std::int32_t(p.varHeaderOffset));
-    setField(header::NumBuf, BufferCount);
-    setField(header::BufLen, layout.bufLen);
-    for (int i = 0; i < BufferCount; ++i) {
-        setField(varBufField(i, header::VarBufTickCount), 0);
-        setField(varBufField(i, header::VarBufOffset),
-                 std::int32_t(p.firstBuffer + std::size_t(i) * p.bufferStride));
-    }
-    for (std::size_t i = 0; i < layout.variables.size(); ++i) {
-        const Variable& v = layout.variables[i];
-        std::uint8_t* h = base + p.varHeaderOffset + i * VarHeaderSize;
-        writeI32(h + varheader::Type, v.type);
-        writeI32(h + varheader::Offset, v.offset);
-        writeI32(h + varheader::Count, v.count);
-        h[varheader::CountAsTime] = v.countAsTime ? 1 : 0;
-        putText(h + varheader::Name, v.name, NameLength);
-        putText(h + varheader::Desc, v.desc, DescLength);
-        putText(h + varheader::Unit, v.unit, UnitLength);
-    }
-
-    numBuf = BufferCount;
-    bufLen = layout.bufLen;
-    for (int i = 0; i < BufferCount; ++i)
-        bufOffset[i] = field(varBufField(i, header::VarBufOffset));
-    sessionOffset = std::int32_t(p.sessionOffset);
-    sessionLen = std::int32_t(p.sessionLen);
+    telemetry::formatMemory(region.data(), block);
+    plan = block.header;
     textPublished = false;
     ready = true;
     return true;
@@ -138,14 +73,8 @@ bool Publisher::adopt(const MemoryImage& image, std::string& error)
         return false;
     }
     std::memcpy(region.data(), image.bytes.data(), image.bytes.size());
-    setField(sdk::header::Status, 0);
-    const LayoutHeader& h = image.header;
-    numBuf = h.numBuf;
-    bufLen = h.bufLen;
-    for (int i = 0; i < 4; ++i)
-        bufOffset[i] = h.bufOffset[i];
-    sessionOffset = h.sessionInfoOffset;
-    sessionLen = h.sessionInfoLen;
+    setField(telemetry::kStatusOffset, 0);
+    plan = image.layout.header;
     publishedText = image.sessionInfo;
     textPublished = true;
     ready = true;
@@ -160,14 +89,15 @@ bool Publisher::setSessionInfo(const std::string& text, std::string& error)
     }
     if (textPublished && text == publishedText)
         return true;
-    if (text.size() + 1 > std::size_t(sessionLen)) {
+    if (text.size() + 1 > std::size_t(plan.sessionInfoLen)) {
         error = "the session text (" + std::to_string(text.size()) + " bytes) does not fit in " +
-                std::to_string(sessionLen) + " bytes";
+                std::to_string(plan.sessionInfoLen) + " bytes";
         return false;
     }
-    putText(region.data() + sessionOffset, text, sessionLen);
+    telemetry::writeSessionText(region.data(), plan, text);
     std::atomic_thread_fence(std::memory_order_release);
-    setField(sdk::header::SessionInfoUpdate, field(sdk::header::SessionInfoUpdate) + 1);
+    setField(telemetry::kSessionInfoUpdateOffset,
+             field(telemetry::kSessionInfoUpdateOffset) + 1);
     publishedText = text;
     textPublished = true;
     return true;
@@ -175,14 +105,14 @@ bool Publisher::setSessionInfo(const std::string& text, std::string& error)
 
 void Publisher::publish(const std::uint8_t* record)
 {
-    using namespace sdk;
+    using telemetry::bufferTickOffset;
     if (!ready)
         return;
     int oldest = 0;
     std::int32_t newest = 0;
-    for (int i = 0; i < numBuf; ++i) {
-        const std::int32_t t = field(varBufField(i, header::VarBufTickCount));
-        if (t < field(varBufField(oldest, header::VarBufTickCount)))
+    for (int i = 0; i < plan.numBuf; ++i) {
+        const std::int32_t t = field(bufferTickOffset(i));
+        if (t < field(bufferTickOffset(oldest)))
             oldest = i;
         if (t > newest)
             newest = t;
@@ -190,12 +120,12 @@ void Publisher::publish(const std::uint8_t* record)
     if (newest == 0x7fffffff) {
         // Start counting again rather than overflow; readers take a lower
         // tick as a restart.
-        for (int i = 0; i < numBuf; ++i)
-            storeTick(region.data() + varBufField(i, header::VarBufTickCount), 0);
+        for (int i = 0; i < plan.numBuf; ++i)
+            storeTick(region.data() + bufferTickOffset(i), 0);
         newest = 0;
     }
-    std::memcpy(region.data() + bufOffset[oldest], record, std::size_t(bufLen));
-    storeTick(region.data() + varBufField(oldest, header::VarBufTickCount), newest + 1);
+    std::memcpy(region.data() + plan.buffers[oldest].offset, record, std::size_t(plan.bufLen));
+    storeTick(region.data() + bufferTickOffset(oldest), newest + 1);
     region.signalDataReady();
 }
 
@@ -204,17 +134,17 @@ void Publisher::setConnected(bool connected)
     if (!ready)
         return;
     std::atomic_thread_fence(std::memory_order_release);
-    const std::int32_t status = field(sdk::header::Status);
-    setField(sdk::header::Status,
-             connected ? (status | sdk::StatusConnected) : (status & ~sdk::StatusConnected));
+    const std::int32_t status = field(telemetry::kStatusOffset);
+    setField(telemetry::kStatusOffset, connected ? (status | telemetry::kStatusConnected)
+                                                 : (status & ~telemetry::kStatusConnected));
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 std::int32_t Publisher::tickCount() const
 {
     std::int32_t newest = 0;
-    for (int i = 0; i < numBuf; ++i) {
-        const std::int32_t t = field(sdk::varBufField(i, sdk::header::VarBufTickCount));
+    for (int i = 0; i < plan.numBuf; ++i) {
+        const std::int32_t t = field(telemetry::bufferTickOffset(i));
         if (t > newest)
             newest = t;
     }
@@ -223,7 +153,7 @@ std::int32_t Publisher::tickCount() const
 
 std::int32_t Publisher::sessionInfoUpdate() const
 {
-    return ready ? field(sdk::header::SessionInfoUpdate) : 0;
+    return ready ? field(telemetry::kSessionInfoUpdateOffset) : 0;
 }
 
 } // namespace vsim

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/InputFiles.h"
 #include "tools/vantor-sim/SharedRegion.h"
-#include "tools/vantor-sim/TelemetryLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +23,10 @@ public:
 
     // Bytes a block for this layout needs, with room for a session text of
     // sessionCapacity bytes (its zero byte included).
-    static std::size_t requiredSize(const TelemetryLayout& layout, std::size_t sessionCapacity);
+    static std::size_t requiredSize(const telemetry::Layout& layout, std::size_t sessionCapacity);
 
     // Writes a fresh block with three buffers; status clear, no sample yet.
-    bool layOut(const TelemetryLayout& layout, std::size_t sessionCapacity, std::string& error);
+    bool layOut(const telemetry::Layout& layout, std::size_t sessionCapacity, std::string& error);
 
     // Copies a memory image as it is; status clear until setConnected.
     bool adopt(const MemoryImage& image, std::string& error);
@@ -47,16 +46,13 @@ public:
     std::int32_t sessionInfoUpdate() const;
 
 private:
-    std::int32_t field(int offset) const;
-    void setField(int offset, std::int32_t value);
+    std::int32_t field(std::size_t offset) const;
+    void setField(std::size_t offset, std::int32_t value);
 
     SharedRegion& region;
     bool ready = false;
-    std::int32_t numBuf = 0;
-    std::int32_t bufLen = 0;
-    std::int32_t bufOffset[4] = {};
-    std::int32_t sessionOffset = 0;
-    std::int32_t sessionLen = 0;
+    // Where the block's parts are; fixed once laid out.
+    telemetry::Header plan;
     std::string publishedText;
     bool textPublished = false;
 };

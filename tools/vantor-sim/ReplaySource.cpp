@@ -11,9 +11,9 @@ ReplaySource::ReplaySource(IbtRecording recording, std::string path)
 
 void ReplaySource::nextSample(std::vector<std::uint8_t>& record)
 {
-    record.resize(std::size_t(rec.layout.bufLen));
+    record.resize(std::size_t(rec.layout().header.bufLen));
     std::memcpy(record.data(), rec.record(next), record.size());
-    next = (next + 1) % rec.recordCount;
+    next = (next + 1) % rec.recordCount();
 }
 
 std::size_t ReplaySource::sessionCapacity() const
@@ -25,8 +25,8 @@ std::size_t ReplaySource::sessionCapacity() const
 
 std::string ReplaySource::description() const
 {
-    return "recording " + path + " (" + std::to_string(rec.recordCount) + " records, " +
-           std::to_string(rec.layout.variables.size()) + " variables, looping)";
+    return "recording " + path + " (" + std::to_string(rec.recordCount()) + " records, " +
+           std::to_string(rec.layout().vars.size()) + " variables, looping)";
 }
 
 } // namespace vsim

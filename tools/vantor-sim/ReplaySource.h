@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/vantor-sim/IbtRecording.h"
+#include "tools/vantor-sim/InputFiles.h"
 #include "tools/vantor-sim/SampleSource.h"
 
 namespace vsim {
@@ -11,7 +11,7 @@ class ReplaySource : public SampleSource
 public:
     ReplaySource(IbtRecording recording, std::string path);
 
-    const TelemetryLayout& layout() const override { return rec.layout; }
+    const telemetry::Layout& layout() const override { return rec.layout(); }
     void nextSample(std::vector<std::uint8_t>& record) override;
     const std::string& sessionInfo() const override { return rec.sessionInfo; }
     std::size_t sessionCapacity() const override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/vantor-sim/TelemetryLayout.h"
+#include "telemetry/Layout.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +17,9 @@ public:
     virtual ~SampleSource() = default;
 
     // The variables and record length; fixed for the source's lifetime.
-    virtual const TelemetryLayout& layout() const = 0;
+    virtual const telemetry::Layout& layout() const = 0;
 
-    // Fills record (layout().bufLen bytes) with the next sample, one tick of
+    // Fills record (layout().header.bufLen bytes) with the next sample, one tick of
     // 1 / tickRate seconds after the previous one.
     virtual void nextSample(std::vector<std::uint8_t>& record) = 0;
 

@@ -1,6 +1,5 @@
 #include "tools/vantor-sim/SharedRegion.h"
 
-#include "tools/vantor-sim/SdkLayout.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include "tools/vantor-sim/SharedRegion.h"
 
-#include "tools/vantor-sim/SdkLayout.h"
+#include "telemetry/ByteOrder.h"
+#include "telemetry/Layout.h"
 
 #include <cstring>
 #include <windows.h>
@@ -24,9 +25,8 @@ std::string lastError(const std::string& what)
 std::int32_t highestTick(const std::uint8_t* data)
 {
     std::int32_t best = 0;
-    for (int i = 0; i < sdk::MaxBuffers; ++i) {
-        const std::int32_t t =
-            sdk::readI32(data + sdk::varBufField(i, sdk::header::VarBufTickCount));
+    for (int i = 0; i < telemetry::kMaxBuffers; ++i) {
+        const std::int32_t t = telemetry::loadInt32(data + telemetry::bufferTickOffset(i));
         if (t > best)
             best = t;
     }
@@ -91,7 +91,7 @@ private:
     // tick counts; a live one raises them within a few samples.
     bool anotherPublisherIsLive() const
     {
-        if ((sdk::readI32(view + sdk::header::Status) & sdk::StatusConnected) == 0)
+        if ((telemetry::loadInt32(view + telemetry::kStatusOffset) & telemetry::kStatusConnected) == 0)
             return false;
         const std::int32_t before = highestTick(view);
         Sleep(250);

@@ -1,6 +1,7 @@
 #include "tools/vantor-sim/SimRunner.h"
 
-#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/InputFiles.h"
+#include "telemetry/SampleValues.h"
 #include "tools/vantor-sim/ProcessControl.h"
 #include "tools/vantor-sim/Publisher.h"
 #include "tools/vantor-sim/SharedRegion.h"
@@ -24,15 +25,16 @@ void clearStatusOnWindowSystemLoss()
         activePublisher->setConnected(false);
 }
 
-std::string statusLine(std::int32_t tick, const TelemetryLayout& layout,
+std::string statusLine(std::int32_t tick, const telemetry::Layout& layout,
                        const std::vector<std::uint8_t>& record)
 {
     auto number = [&](const char* name) {
-        const std::optional<double> v = readNumber(layout, record, name);
-        if (!v)
+        const int index = layout.indexOf(name);
+        if (index < 0)
             return std::string("n/a");
         char text[64];
-        std::snprintf(text, sizeof text, "%.3f", *v);
+        std::snprintf(text, sizeof text, "%.3f",
+                      telemetry::sampleDouble(layout, {record.data(), record.size()}, index, 0));
         return std::string(text);
     };
     return "status tick=" + std::to_string(tick) + " session-time=" + number("SessionTime") +
@@ -52,7 +54,8 @@ int runSimulator(SampleSource& source, const Options& options, const LineSink& o
             err("vantor-sim: " + note);
     }
 
-    const TelemetryLayout& layout = source.layout();
+    const telemetry::Layout& layout = source.layout();
+    const int tickRate = layout.header.tickRate;
     const MemoryImage* image = source.image();
     const std::size_t size =
         image ? image->bytes.size() : Publisher::requiredSize(layout, source.sessionCapacity());
@@ -84,7 +87,7 @@ int runSimulator(SampleSource& source, const Options& options, const LineSink& o
     setWindowSystemLostHook(clearStatusOnWindowSystemLoss);
 
     out("vantor-sim: publishing " + source.description() + " at " +
-        std::to_string(layout.tickRate) + " samples a second in " + region->location());
+        std::to_string(tickRate) + " samples a second in " + region->location());
 
     std::unique_ptr<SimWindow> window;
     if (!options.noWindow) {
@@ -97,7 +100,7 @@ int runSimulator(SampleSource& source, const Options& options, const LineSink& o
 
     beginFineTimer();
     const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / layout.tickRate));
+        std::chrono::duration<double>(1.0 / tickRate));
     const Clock::time_point start = Clock::now();
     Clock::time_point next = start + period;
     int revision = source.sessionInfoRevision();
@@ -118,7 +121,7 @@ int runSimulator(SampleSource& source, const Options& options, const LineSink& o
             }
             publisher.publish(record.data());
             ++samples;
-            if (!options.quiet && samples % layout.tickRate == 0)
+            if (!options.quiet && samples % tickRate == 0)
                 out(statusLine(publisher.tickCount(), layout, record));
             next += period;
             // After a stall (a suspended process) carry on from now instead

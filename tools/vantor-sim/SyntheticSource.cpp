@@ -1,6 +1,6 @@
 #include "tools/vantor-sim/SyntheticSource.h"
 
-#include "tools/vantor-sim/SdkLayout.h"
+#include "telemetry/LayoutWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +17,24 @@ constexpr std::int32_t FlagGreen = 0x4;
 constexpr std::int32_t FlagServicible = 0x40000;
 constexpr std::int32_t FlagStartLights = std::int32_t(0x80000000u);
 constexpr int UnlimitedLaps = 32767;
+constexpr std::uint32_t PitLimiterOn = 0x10;
+constexpr std::uint32_t PitServiceTyres = 0x0F;
+constexpr std::uint32_t PitServiceFuel = 0x10;
+// From this race lap on the driver has asked for tyres and fuel.
+constexpr int PitServiceFromLap = 6;
+// Seconds between neighbouring cars in the running order.
+constexpr double CarGapSeconds = 1.5;
+// The race cars other than the player, in their running order.
+constexpr int OtherCars[] = {1, 3, 4, 5, 6};
 
-TelemetryLayout buildLayout()
+telemetry::Layout buildLayout()
 {
-    using namespace sdk;
-    LayoutBuilder b(SyntheticSource::TickRate);
+    constexpr auto TypeBool = telemetry::VarType::Bool;
+    constexpr auto TypeInt = telemetry::VarType::Int;
+    constexpr auto TypeBitField = telemetry::VarType::BitField;
+    constexpr auto TypeFloat = telemetry::VarType::Float;
+    constexpr auto TypeDouble = telemetry::VarType::Double;
+    telemetry::LayoutBuilder b(SyntheticSource::TickRate);
     b.add("SessionTime", TypeDouble, "s", "Seconds since session start");
     b.add("SessionNum", TypeInt, "", "Session number");
     b.add("SessionLapsRemain", TypeInt, "", "Laps left till session ends");
@@ -49,58 +62,61 @@ TelemetryLayout buildLayout()
     b.add("Speed", TypeFloat, "m/s", "Car speed");
     b.add("IsOnTrack", TypeBool, "", "The car is on track");
     b.add("IsReplayPlaying", TypeBool, "", "A replay is playing");
+    // What a dashboard shows.
+    b.add("RPM", TypeFloat, "revs/min", "Engine revolutions a minute");
+    b.add("Gear", TypeInt, "", "Gear: -1 reverse, 0 neutral, 1 and up forward");
+    b.add("Throttle", TypeFloat, "%", "Throttle pedal, 0 off to 1 full");
+    b.add("Brake", TypeFloat, "%", "Brake pedal, 0 off to 1 full");
+    b.add("LapCurrentLapTime", TypeFloat, "s", "Time of the lap being driven");
+    b.add("LapLastLapTime", TypeFloat, "s", "Time of the last lap; 0 before the first");
+    b.add("LapBestLapTime", TypeFloat, "s", "Best lap of the session; 0 before the first");
+    b.add("PlayerCarMyIncidentCount", TypeInt, "", "Player's incident points this session");
+    b.add("EngineWarnings", TypeBitField, "irsdk_EngineWarnings",
+          "Engine warning lights; 0x10 pit speed limiter on");
+    b.add("PitSvFlags", TypeBitField, "irsdk_PitSvFlags",
+          "Pit service asked for: 0x01-0x08 tyres, 0x10 fuel fill");
+    b.add("dpFuelFill", TypeFloat, "", "Pit service fuel fill: 1 asked for, 0 not");
+    b.add("OnPitRoad", TypeBool, "", "The player's car is on pit road");
+    constexpr int Field = SyntheticSource::FieldSize;
+    b.add("CarIdxLapDistPct", TypeFloat, "%", "Share of the lap driven by car index; -1 away",
+          Field);
+    b.add("CarIdxPosition", TypeInt, "", "Position by car index; 0 none", Field);
+    b.add("CarIdxClassPosition", TypeInt, "", "Class position by car index; 0 none", Field);
+    b.add("CarIdxLap", TypeInt, "", "Lap being driven by car index", Field);
+    b.add("CarIdxF2Time", TypeFloat, "s", "Time behind the leader by car index", Field);
+    b.add("CarIdxOnPitRoad", TypeBool, "", "On pit road by car index", Field);
     return b.finish();
 }
 
 class RecordWriter
 {
 public:
-    RecordWriter(const TelemetryLayout& layout, std::vector<std::uint8_t>& record)
+    RecordWriter(const telemetry::Layout& layout, std::vector<std::uint8_t>& record)
         : layout(layout), record(record)
     {
-        record.assign(std::size_t(layout.bufLen), 0);
+        record.assign(std::size_t(layout.header.bufLen), 0);
     }
 
-    void put(const char* name, double value)
+    void put(const char* name, double value, int entry = 0)
     {
-        const Variable* v = layout.find(name);
-        if (!v)
-            return;
-        std::uint8_t* p = record.data() + v->offset;
-        switch (v->type) {
-        case sdk::TypeChar:
-        case sdk::TypeBool:
-            *p = static_cast<std::uint8_t>(static_cast<int>(value));
-            break;
-        case sdk::TypeInt:
-        case sdk::TypeBitField:
-            sdk::writeI32(p, static_cast<std::int32_t>(static_cast<long long>(value)));
-            break;
-        case sdk::TypeFloat:
-            sdk::writeF32(p, static_cast<float>(value));
-            break;
-        case sdk::TypeDouble:
-            sdk::writeF64(p, value);
-            break;
-        default:
-            break;
-        }
+        if (const telemetry::VarInfo* v = layout.find(name))
+            telemetry::storeValue(record.data(), record.size(), *v, entry, value);
     }
 
     void putBits(const char* name, std::int32_t bits)
     {
-        if (const Variable* v = layout.find(name))
-            sdk::writeI32(record.data() + v->offset, bits);
+        if (const telemetry::VarInfo* v = layout.find(name))
+            telemetry::storeBits(record.data(), record.size(), *v, 0, std::uint32_t(bits));
     }
 
 private:
-    const TelemetryLayout& layout;
+    const telemetry::Layout& layout;
     std::vector<std::uint8_t>& record;
 };
 
 } // namespace
 
-SyntheticSource::SyntheticSource() : telemetry(buildLayout())
+SyntheticSource::SyntheticSource() : sampleLayout(buildLayout())
 {
     rebuildText();
 }
@@ -122,6 +138,8 @@ void SyntheticSource::advance()
         sessionTicks = 0;
         lapTicks = 0;
         lapsDone = 0;
+        lastLapTime = bestLapTime = 0.0;
+        incidents = 0;
     } else if (phase == Phase::Race && lapsDone >= RaceLaps) {
         phase = Phase::CoolDown;
         coolDownTicks = 0;
@@ -132,6 +150,8 @@ void SyntheticSource::advance()
         lapTicks = 0;
         lapsDone = 0;
         fuel = StartFuelLtr;
+        lastLapTime = bestLapTime = 0.0;
+        incidents = 0;
     }
     ++totalTicks;
     ++sessionTicks;
@@ -140,6 +160,7 @@ void SyntheticSource::advance()
     } else if (++lapTicks >= LapSeconds * TickRate) {
         lapTicks = 0;
         ++lapsDone;
+        completeLap();
     }
 
     const double lapShare = double(lapTicks) / (LapSeconds * TickRate);
@@ -152,10 +173,58 @@ void SyntheticSource::advance()
         rebuildText();
 }
 
+void SyntheticSource::completeLap()
+{
+    // Lap times a few tenths either side of the lap's length, as a driver's vary.
+    lastLapTime = LapSeconds + 0.4 * std::sin(2.3 * lapsDone + (phase == Phase::Race ? 1.0 : 0.0));
+    bestLapTime = bestLapTime > 0.0 ? std::min(bestLapTime, lastLapTime) : lastLapTime;
+    // A touch in practice, a spin and an off in the race.
+    if ((phase == Phase::Practice && lapsDone == 2) || (phase == Phase::Race && lapsDone == 3))
+        incidents += 2;
+    if (phase == Phase::Race && lapsDone == 7)
+        incidents += 1;
+}
+
+namespace {
+
+// The CarIdx arrays: the pace car away (index 0), the player at its
+// position and the others around it in a fixed order, each a fixed gap
+// apart on the track; after the race all of them in the pits.
+void writeField(RecordWriter& w, int playerPosition, double playerProgress, bool onTrack,
+                bool playerOnPitRoad)
+{
+    constexpr int Player = SyntheticSource::PlayerCarIdx;
+    w.put("CarIdxLapDistPct", -1.0, 0);
+    constexpr int RaceCars = SyntheticSource::FieldSize - 1;
+    static_assert(sizeof OtherCars / sizeof OtherCars[0] == RaceCars - 1);
+    int order[RaceCars];
+    const int playerSlot = std::clamp(playerPosition - 1, 0, RaceCars - 1);
+    for (int slot = 0, other = 0; slot < RaceCars; ++slot)
+        order[slot] = slot == playerSlot ? Player : OtherCars[other++];
+    for (int slot = 0; slot < RaceCars; ++slot) {
+        const int car = order[slot];
+        const double behind = CarGapSeconds * slot;
+        double progress = std::max(
+            0.0, playerProgress + CarGapSeconds * (playerSlot - slot) / SyntheticSource::LapSeconds);
+        // A share just below 1 that a float would round up to 1 is the next lap's start.
+        if (float(progress - std::floor(progress)) >= 1.0f)
+            progress = std::floor(progress) + 1.0;
+        const int position = playerPosition > 0 ? slot + 1 : 0;
+        w.put("CarIdxPosition", position, car);
+        w.put("CarIdxClassPosition", position, car);
+        w.put("CarIdxF2Time", position > 0 ? behind : 0.0, car);
+        w.put("CarIdxLap", onTrack ? std::floor(progress) + 1 : std::floor(progress), car);
+        w.put("CarIdxLapDistPct", onTrack ? progress - std::floor(progress) : -1.0, car);
+        w.put("CarIdxOnPitRoad", playerOnPitRoad ? 1 : 0, car); // all in after the race
+    }
+}
+
+} // namespace
+
 void SyntheticSource::nextSample(std::vector<std::uint8_t>& record)
 {
     advance();
-    RecordWriter w(telemetry, record);
+    RecordWriter w(sampleLayout, record);
     const double total = double(totalTicks) / TickRate;
     const double lapShare = double(lapTicks) / (LapSeconds * TickRate);
     const bool onTrack = phase != Phase::CoolDown;
@@ -208,9 +277,32 @@ void SyntheticSource::nextSample(std::vector<std::uint8_t>& record)
     w.put("FuelLevelPct", fuel / FuelMaxLtr);
     w.put("FuelUsePerHour", fuelUse);
     w.put("LapDistPct", onTrack ? lapShare : 0.0);
-    w.put("Speed", onTrack ? 42.0 + 14.0 * std::sin(2.0 * Pi * 3.0 * lapShare) : 0.0);
     w.put("IsOnTrack", onTrack ? 1 : 0);
     w.put("IsReplayPlaying", 0);
+
+    // The driving: speed follows the throttle, the gear the speed, the
+    // revolutions the speed within the gear. After the race the car stands
+    // in its pit box, engine idling, limiter on.
+    const bool onPitRoad = phase == Phase::CoolDown;
+    const double throttle = onTrack ? 0.5 + 0.5 * std::sin(2.0 * Pi * 3.0 * lapShare) : 0.0;
+    const double speed = onTrack ? 42.0 + 14.0 * std::sin(2.0 * Pi * 3.0 * lapShare) : 0.0;
+    const int gear = onTrack ? std::clamp(1 + int((speed - 12.0) / 8.0), 1, 6) : 0;
+    const double rpm = gear > 0 ? double(ShiftLightBlinkRPM) * speed / (12.0 + 8.0 * gear) : 900.0;
+    w.put("Speed", speed);
+    w.put("Throttle", throttle);
+    w.put("Brake", onTrack ? std::max(0.0, 0.25 - throttle) * 4.0 : 0.0);
+    w.put("Gear", gear);
+    w.put("RPM", rpm);
+    w.put("OnPitRoad", onPitRoad ? 1 : 0);
+    w.putBits("EngineWarnings", onPitRoad ? std::int32_t(PitLimiterOn) : 0);
+    const bool service = phase == Phase::Race && lapsDone >= PitServiceFromLap;
+    w.putBits("PitSvFlags", service ? std::int32_t(PitServiceTyres | PitServiceFuel) : 0);
+    w.put("dpFuelFill", service ? 1.0 : 0.0);
+    w.put("LapCurrentLapTime", onTrack ? double(lapTicks) / TickRate : 0.0);
+    w.put("LapLastLapTime", lastLapTime);
+    w.put("LapBestLapTime", bestLapTime);
+    w.put("PlayerCarMyIncidentCount", incidents);
+    writeField(w, position, lapsDone + (onTrack ? lapShare : 0.0), onTrack, onPitRoad);
 }
 
 void SyntheticSource::rebuildText()
@@ -221,6 +313,11 @@ void SyntheticSource::rebuildText()
                   " DriverCarFuelKgPerLtr: %.3f\n DriverCarFuelMaxLtr: %.3f\n"
                   " DriverCarMaxFuelPct: %.3f\n",
                   double(FuelKgPerLtr), double(FuelMaxLtr), 1.0);
+    char shiftLines[256];
+    std::snprintf(shiftLines, sizeof shiftLines,
+                  " DriverCarSLFirstRPM: %d.000\n DriverCarSLShiftRPM: %d.000\n"
+                  " DriverCarSLLastRPM: %d.000\n DriverCarSLBlinkRPM: %d.000\n",
+                  ShiftLightFirstRPM, ShiftLightShiftRPM, ShiftLightLastRPM, ShiftLightBlinkRPM);
     // The simulator writes Windows-1252; one driver's name shows it.
     text = "---\n"
            "WeekendInfo:\n"
@@ -271,11 +368,12 @@ void SyntheticSource::rebuildText()
            std::to_string(PlayerCarIdx) +
            "\n"
            " DriverUserID: 100002\n" +
-           fuelLines + " DriverCarEstLapTime: " + std::to_string(LapSeconds) +
+           fuelLines + shiftLines + " DriverCarEstLapTime: " + std::to_string(LapSeconds) +
            ".0000\n"
            " Drivers:\n"
            " - CarIdx: 0\n"
            "   UserName: Pace Car\n"
+           "   CarNumber: \"0\"\n"
            "   CarIsPaceCar: 1\n"
            " - CarIdx: 1\n"
            "   UserName: J\xE9r\xF4me Testard\n"
@@ -286,6 +384,15 @@ void SyntheticSource::rebuildText()
            " - CarIdx: 3\n"
            "   UserName: Sam Placeholder\n"
            "   CarNumber: \"11\"\n"
+           " - CarIdx: 4\n"
+           "   UserName: Ria Example\n"
+           "   CarNumber: \"23\"\n"
+           " - CarIdx: 5\n"
+           "   UserName: Tomas Standin\n"
+           "   CarNumber: \"5\"\n"
+           " - CarIdx: 6\n"
+           "   UserName: Noor Mockford\n"
+           "   CarNumber: \"88\"\n"
            "\n"
            "...\n";
     ++revision;

@@ -6,7 +6,8 @@ namespace vsim {
 
 // A made-up session that moves like a real one: a timed practice with
 // unlimited laps, then a race over a fixed number of laps, a cool-down, and
-// the weekend again. Fuel falls while the car runs, laps count, the weather
+// the weekend again; after the race the car stands in its pit box with
+// the pit speed limiter on. Fuel falls while the car runs, laps count, the weather
 // drifts. Time advances by one tick per sample, not by the clock, so the
 // same number of samples always gives the same values.
 class SyntheticSource : public SampleSource
@@ -21,10 +22,17 @@ public:
     static constexpr float FuelMaxLtr = 60.0f;
     static constexpr float StartFuelLtr = 45.0f;
     static constexpr float FuelKgPerLtr = 0.75f;
+    // The CarIdx arrays' length: the pace car (index 0) and six race cars.
+    static constexpr int FieldSize = 7;
+    // The shift-light points of the session text, in revolutions a minute.
+    static constexpr int ShiftLightFirstRPM = 5800;
+    static constexpr int ShiftLightShiftRPM = 7200;
+    static constexpr int ShiftLightLastRPM = 7600;
+    static constexpr int ShiftLightBlinkRPM = 7800;
 
     SyntheticSource();
 
-    const TelemetryLayout& layout() const override { return telemetry; }
+    const telemetry::Layout& layout() const override { return sampleLayout; }
     void nextSample(std::vector<std::uint8_t>& record) override;
     const std::string& sessionInfo() const override { return text; }
     int sessionInfoRevision() const override { return revision; }
@@ -40,9 +48,10 @@ private:
     };
 
     void advance();
+    void completeLap();
     void rebuildText();
 
-    TelemetryLayout telemetry;
+    telemetry::Layout sampleLayout;
     std::string text;
     int revision = 0;
 
@@ -54,6 +63,10 @@ private:
     int lapsDone = 0;
     float fuel = StartFuelLtr;
     float fuelUse = 0.0f;
+    // Of the session being run; 0 before its first lap.
+    double lastLapTime = 0.0;
+    double bestLapTime = 0.0;
+    int incidents = 0;
 };
 
 } // namespace vsim

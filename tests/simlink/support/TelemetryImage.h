@@ -1,12 +1,14 @@
 #pragma once
 
 // The simulator's side of the telemetry layout, for tests: lays out a memory
-// block (header, session-info text, variable headers, rotating sample
-// buffers) and publishes samples into it in the simulator's order, the
+// block with the layout writer (header, session-info text, variable headers,
+// rotating sample buffers; variables packed without gaps, as the simulator
+// packs them) and publishes samples into it in the simulator's order, the
 // buffer first and its tick count last. The block itself is the caller's: a
 // vector, a mapped file or a named mapping.
 
-#include "simlink/TelemetryLayout.h"
+#include "telemetry/ByteOrder.h"
+#include "telemetry/Layout.h"
 
 #include <cstdint>
 #include <map>
@@ -39,12 +41,12 @@ class TelemetryImage
 public:
     TelemetryImage(std::vector<VarSpec> vars, std::string sessionText, ImageOptions options = {});
 
-    std::size_t size() const { return totalSize; }
-    int bufLen() const { return bufferLength; }
+    std::size_t size() const;
+    int bufLen() const { return layout.header.bufLen; }
     int bufferOffset(int i) const;
     int varOffset(const std::string& name) const;
-    int sessionInfoOffset() const { return static_cast<int>(simlink::kHeaderSize); }
-    int sessionInfoLen() const { return textCapacity; }
+    int sessionInfoOffset() const { return layout.header.sessionInfoOffset; }
+    int sessionInfoLen() const { return layout.header.sessionInfoLen; }
 
     // Zeroes size() bytes at memory and writes the header (status not yet
     // connected, all ticks 0), the session-info text and the variable headers.
@@ -67,20 +69,12 @@ public:
     std::vector<std::uint8_t> build(int tick, const SampleValues& values);
 
 private:
-    std::vector<VarSpec> vars;
-    std::vector<int> offsets; // of each variable inside a buffer
+    simlink::Layout layout;
     std::string text;
-    ImageOptions options;
-    int textCapacity = 0;
-    int varHeaderOffset = 0;
-    int firstBuffer = 0;
-    int bufferLength = 0;
-    std::size_t totalSize = 0;
     int last = -1;
-    int sessionInfoUpdate = 1;
 };
 
 // Little-endian stores into a block, for tests that corrupt one on purpose.
-void storeInt32(std::uint8_t* at, std::int32_t value);
+using telemetry::storeInt32;
 
 } // namespace simtest

@@ -1,6 +1,7 @@
 // The publisher's block, read back with the test's own reader.
 #include "tools/vantor-sim/Publisher.h"
-#include "tools/vantor-sim/MemoryImage.h"
+#include "tools/vantor-sim/InputFiles.h"
+#include "telemetry/LayoutWriter.h"
 #include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,14 @@ using namespace vsim;
 
 namespace {
 
-TelemetryLayout smallLayout()
+telemetry::Layout smallLayout()
 {
-    LayoutBuilder b(60);
-    b.add("SessionTime", 5, "s", "Seconds since session start");
-    b.add("RaceLaps", 2, "", "Laps");
-    b.add("IsOnTrack", 1, "", "On track");
-    b.add("CarIdxLapDistPct", 4, "%", "Per car", 3);
+    using telemetry::VarType;
+    telemetry::LayoutBuilder b(60);
+    b.add("SessionTime", VarType::Double, "s", "Seconds since session start");
+    b.add("RaceLaps", VarType::Int, "", "Laps");
+    b.add("IsOnTrack", VarType::Bool, "", "On track");
+    b.add("CarIdxLapDistPct", VarType::Float, "%", "Per car", 3);
     return b.finish();
 }
 
@@ -24,16 +26,16 @@ simtest::BlockView view(MemoryRegion& region)
     return simtest::BlockView{region.bytes.data(), region.bytes.size()};
 }
 
-std::vector<std::uint8_t> recordWith(const TelemetryLayout& layout, std::uint8_t fill)
+std::vector<std::uint8_t> recordWith(const telemetry::Layout& layout, std::uint8_t fill)
 {
-    return std::vector<std::uint8_t>(std::size_t(layout.bufLen), fill);
+    return std::vector<std::uint8_t>(std::size_t(layout.header.bufLen), fill);
 }
 
 } // namespace
 
 TEST(Publisher, WritesHeaderVariablesAndBuffersInsideTheBlock)
 {
-    const TelemetryLayout layout = smallLayout();
+    const telemetry::Layout layout = smallLayout();
     MemoryRegion region(Publisher::requiredSize(layout, 1000));
     Publisher publisher(region);
     std::string error;
@@ -46,7 +48,7 @@ TEST(Publisher, WritesHeaderVariablesAndBuffersInsideTheBlock)
     EXPECT_EQ(b.tickRate(), 60);
     EXPECT_EQ(b.numVars(), 4);
     EXPECT_EQ(b.numBuf(), 3);
-    EXPECT_EQ(b.bufLen(), layout.bufLen);
+    EXPECT_EQ(b.bufLen(), layout.header.bufLen);
     EXPECT_GE(b.sessionInfoLen(), 1000);
     EXPECT_EQ(b.sessionInfoUpdate(), 1);
     EXPECT_EQ(b.sessionText(), "---\nWeekendInfo:\n TrackName: test\n...\n");
@@ -86,7 +88,7 @@ TEST(Publisher, WritesHeaderVariablesAndBuffersInsideTheBlock)
 
 TEST(Publisher, WritesEachSampleIntoTheOldestBufferThenRaisesItsTick)
 {
-    const TelemetryLayout layout = smallLayout();
+    const telemetry::Layout layout = smallLayout();
     MemoryRegion region(Publisher::requiredSize(layout, 64));
     Publisher publisher(region);
     std::string error;
@@ -118,7 +120,7 @@ TEST(Publisher, WritesEachSampleIntoTheOldestBufferThenRaisesItsTick)
 
 TEST(Publisher, SessionUpdateCounterRisesOnlyWhenTheTextChanges)
 {
-    const TelemetryLayout layout = smallLayout();
+    const telemetry::Layout layout = smallLayout();
     MemoryRegion region(Publisher::requiredSize(layout, 256));
     Publisher publisher(region);
     std::string error;
@@ -149,7 +151,7 @@ TEST(Publisher, SessionUpdateCounterRisesOnlyWhenTheTextChanges)
 
 TEST(Publisher, StatusBitFollowsTheConnectionAndClearsWhenThePublisherGoes)
 {
-    const TelemetryLayout layout = smallLayout();
+    const telemetry::Layout layout = smallLayout();
     MemoryRegion region(Publisher::requiredSize(layout, 64));
     const simtest::BlockView b = view(region);
     {
@@ -168,7 +170,7 @@ TEST(Publisher, StatusBitFollowsTheConnectionAndClearsWhenThePublisherGoes)
 
 TEST(Publisher, TooSmallARegionIsRefused)
 {
-    const TelemetryLayout layout = smallLayout();
+    const telemetry::Layout layout = smallLayout();
     MemoryRegion region(Publisher::requiredSize(layout, 64) - 1);
     Publisher publisher(region);
     std::string error;
@@ -192,9 +194,8 @@ TEST(Publisher, AdoptsAMemoryImageAsItIsAndKeepsItTicking)
     EXPECT_TRUE(std::equal(region.bytes.begin() + 8, region.bytes.end(), image.bytes.begin() + 8));
 
     // Ticks 2004, 2005, 2003: the next sample goes into buffer 2 as 2006.
-    const std::size_t newest = std::size_t(image.header.bufOffset[1]);
-    std::vector<std::uint8_t> record(image.bytes.begin() + long(newest),
-                                     image.bytes.begin() + long(newest) + image.header.bufLen);
+    const std::vector<std::uint8_t> record(image.buffer(1),
+                                           image.buffer(1) + image.layout.header.bufLen);
     publisher.publish(record.data());
     EXPECT_EQ(b.newestBuffer(), 2);
     EXPECT_EQ(b.tickCount(2), 2006);

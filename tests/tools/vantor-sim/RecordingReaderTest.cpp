@@ -1,7 +1,8 @@
-// The .ibt and memory-image readers against the real recordings and against
-// damaged copies of them. Expected values were read off the files by hand.
-#include "tools/vantor-sim/IbtRecording.h"
-#include "tools/vantor-sim/MemoryImage.h"
+// Loading the .ibt and memory-image files vantor-sim publishes, against the
+// real recordings and against damaged copies of them. Expected values were
+// read off the files by hand.
+#include "tools/vantor-sim/InputFiles.h"
+#include "telemetry/SampleValues.h"
 #include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,19 @@ namespace {
 
 const std::string RedBullRing = "redbullring-testing.ibt";
 
+// Entry 0 of a variable in a sample; -12345 for one that is not there.
+double valueIn(const telemetry::Layout& layout, const std::uint8_t* sample,
+               const std::string& name)
+{
+    const int index = layout.indexOf(name);
+    if (index < 0)
+        return -12345.0;
+    return telemetry::sampleDouble(layout, {sample, std::size_t(layout.header.bufLen)}, index, 0);
+}
+
 double valueAt(const IbtRecording& rec, int index, const std::string& name)
 {
-    const std::vector<std::uint8_t> record(rec.record(index),
-                                           rec.record(index) + rec.layout.bufLen);
-    return readNumber(rec.layout, record, name).value_or(-12345.0);
+    return valueIn(rec.layout(), rec.record(index), name);
 }
 
 void putI32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value)
@@ -34,14 +43,14 @@ TEST(IbtRecording, ReadsTheRedBullRingRecording)
     std::string error;
     ASSERT_TRUE(loadIbtRecording(simtest::fixturePath(RedBullRing), rec, error)) << error;
 
-    EXPECT_EQ(rec.recordCount, 390);
-    EXPECT_EQ(rec.layout.tickRate, 60);
-    EXPECT_EQ(rec.layout.bufLen, 1072);
-    EXPECT_EQ(rec.layout.variables.size(), 276u);
-    EXPECT_EQ(rec.lapCount, 1);
-    EXPECT_EQ(rec.startDate, 1719258336);
-    EXPECT_NEAR(rec.startTime, 932.0, 1e-6);
-    EXPECT_NEAR(rec.endTime, 938.48333, 1e-4);
+    EXPECT_EQ(rec.recordCount(), 390);
+    EXPECT_EQ(rec.layout().header.tickRate, 60);
+    EXPECT_EQ(rec.layout().header.bufLen, 1072);
+    EXPECT_EQ(rec.layout().vars.size(), 276u);
+    EXPECT_EQ(rec.recording.disk.lapCount, 1);
+    EXPECT_EQ(rec.recording.disk.sessionStartDate, 1719258336);
+    EXPECT_NEAR(rec.recording.disk.sessionStartTime, 932.0, 1e-6);
+    EXPECT_NEAR(rec.recording.disk.sessionEndTime, 938.48333, 1e-4);
 
     EXPECT_DOUBLE_EQ(valueAt(rec, 0, "SessionTime"), 932.000000635264);
     EXPECT_FLOAT_EQ(float(valueAt(rec, 0, "FuelLevel")), 60.0f);
@@ -50,7 +59,7 @@ TEST(IbtRecording, ReadsTheRedBullRingRecording)
     EXPECT_EQ(valueAt(rec, 0, "SessionFlags"), 268698112);
     EXPECT_DOUBLE_EQ(valueAt(rec, 389, "SessionTime"), 938.4833339685914);
     EXPECT_FLOAT_EQ(float(valueAt(rec, 389, "FuelLevel")), 59.99668502807617f);
-    EXPECT_EQ(rec.layout.find("WeatherType"), nullptr);
+    EXPECT_EQ(rec.layout().find("WeatherType"), nullptr);
 
     EXPECT_EQ(rec.sessionInfo.rfind("---", 0), 0u);
     EXPECT_NE(rec.sessionInfo.find("TrackName: spielberg gp\n"), std::string::npos);
@@ -96,9 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"NoRecords", [](auto& b) { putI32(b, 140, 0); }},
                     Damage{"HugeRecordCount", [](auto& b) { putI32(b, 140, 0x7fffffff); }},
                     Damage{"VariableOutsideRecord", [](auto& b) { putI32(b, 144 + 4, 1070); }},
-                    Damage{"VariableCountHuge", [](auto& b) { putI32(b, 144 + 8, 0x40000000); }},
-                    Damage{"VariableTypeUnknown", [](auto& b) { putI32(b, 144, 9); }}),
+                    Damage{"VariableCountHuge", [](auto& b) { putI32(b, 144 + 8, 0x40000000); }}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+TEST(IbtRecording, AVariableOfAnUnknownTypeIsLeftOutAndTheRestPlays)
+{
+    std::vector<std::uint8_t> bytes = simtest::readBytes(simtest::fixturePath(RedBullRing));
+    putI32(bytes, 144, 9); // the first variable, SessionTime
+    IbtRecording rec;
+    std::string error;
+    ASSERT_TRUE(parseIbtRecording(bytes, rec, error)) << error;
+    EXPECT_EQ(rec.layout().vars.size(), 275u);
+    EXPECT_EQ(rec.layout().find("SessionTime"), nullptr);
+    EXPECT_FLOAT_EQ(float(valueAt(rec, 389, "FuelLevel")), 59.99668502807617f);
+}
 
 TEST(IbtRecording, CutOffFixtureAndMissingFileAreRejectedNamingTheFile)
 {
@@ -127,14 +147,12 @@ TEST(MemoryImage, ReadsBothImagesWithTheirNewestBuffer)
         MemoryImage image;
         std::string error;
         ASSERT_TRUE(loadMemoryImage(simtest::fixturePath(row.file), image, error)) << error;
-        EXPECT_EQ(image.header.numBuf, 3);
-        EXPECT_EQ(image.header.tickCount[image.latestBuffer], row.newestTick);
+        EXPECT_EQ(image.layout.header.numBuf, 3);
+        EXPECT_EQ(image.layout.header.buffers[image.latestBuffer].tickCount, row.newestTick);
         EXPECT_NE(image.sessionInfo.find(std::string("TrackName: ") + row.track),
                   std::string::npos);
         if (row.sessionTime >= 0) {
-            const std::uint8_t* b = image.bytes.data() + image.header.bufOffset[image.latestBuffer];
-            const std::vector<std::uint8_t> record(b, b + image.header.bufLen);
-            EXPECT_DOUBLE_EQ(readNumber(image.layout, record, "SessionTime").value_or(0),
+            EXPECT_DOUBLE_EQ(valueIn(image.layout, image.buffer(image.latestBuffer), "SessionTime"),
                              row.sessionTime);
         }
     }

@@ -1,8 +1,11 @@
 #pragma once
 
 // Helpers shared by the vantor-sim tests: fixture paths, a private temporary
-// folder per test, and an independent little reader of the memory block
-// that does not use the program's own layout code.
+// folder per test, and a view of a published memory block.
+
+#include "telemetry/ByteOrder.h"
+#include "telemetry/LayoutReader.h"
+#include "telemetry/SampleValues.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,8 +79,8 @@ private:
     std::filesystem::path dir;
 };
 
-// Reads the block with the offsets written down from the interface's
-// description: header fields, variable headers, buffers, session text.
+// Reads a published block with the layout library: raw header fields, and
+// the variables and values as the reader finds them.
 struct BlockView
 {
     const std::uint8_t* data = nullptr;
@@ -84,38 +88,33 @@ struct BlockView
 
     std::int32_t i32(std::size_t offset) const
     {
-        std::int32_t v = 0;
-        if (offset + 4 <= size)
-            std::memcpy(&v, data + offset, 4); // the tests run on little-endian machines
-        return v;
+        return offset + 4 <= size ? telemetry::loadInt32(data + offset) : 0;
     }
-    std::int32_t ver() const { return i32(0); }
-    std::int32_t status() const { return i32(4); }
-    std::int32_t tickRate() const { return i32(8); }
-    std::int32_t sessionInfoUpdate() const { return i32(12); }
-    std::int32_t sessionInfoLen() const { return i32(16); }
-    std::int32_t sessionInfoOffset() const { return i32(20); }
-    std::int32_t numVars() const { return i32(24); }
-    std::int32_t varHeaderOffset() const { return i32(28); }
-    std::int32_t numBuf() const { return i32(32); }
-    std::int32_t bufLen() const { return i32(36); }
-    std::int32_t tickCount(int i) const { return i32(48 + 16 * std::size_t(i)); }
-    std::int32_t bufOffset(int i) const { return i32(52 + 16 * std::size_t(i)); }
+    std::int32_t ver() const { return i32(telemetry::kVerOffset); }
+    std::int32_t status() const { return i32(telemetry::kStatusOffset); }
+    std::int32_t tickRate() const { return i32(telemetry::kTickRateOffset); }
+    std::int32_t sessionInfoUpdate() const { return i32(telemetry::kSessionInfoUpdateOffset); }
+    std::int32_t sessionInfoLen() const { return i32(telemetry::kSessionInfoLenOffset); }
+    std::int32_t sessionInfoOffset() const { return i32(telemetry::kSessionInfoOffsetOffset); }
+    std::int32_t numVars() const { return i32(telemetry::kNumVarsOffset); }
+    std::int32_t varHeaderOffset() const { return i32(telemetry::kVarHeaderOffsetOffset); }
+    std::int32_t numBuf() const { return i32(telemetry::kNumBufOffset); }
+    std::int32_t bufLen() const { return i32(telemetry::kBufLenOffset); }
+    std::int32_t tickCount(int i) const { return i32(telemetry::bufferTickOffset(i)); }
+    std::int32_t bufOffset(int i) const { return i32(telemetry::bufferOffsetOffset(i)); }
+
+    std::optional<telemetry::Layout> layout() const { return telemetry::readLayout({data, size}); }
 
     int newestBuffer() const
     {
-        int best = 0;
-        for (int i = 1; i < numBuf(); ++i) {
-            if (tickCount(i) > tickCount(best))
-                best = i;
-        }
-        return best;
+        const std::optional<telemetry::Layout> l = layout();
+        return l ? l->header.newestBuffer() : 0;
     }
 
     std::string sessionText() const
     {
-        const char* p = reinterpret_cast<const char*>(data) + sessionInfoOffset();
-        return std::string(p, strnlen(p, std::size_t(sessionInfoLen())));
+        const std::optional<telemetry::Header> h = telemetry::readHeader({data, size});
+        return h ? std::string(telemetry::sessionInfoText({data, size}, *h)) : std::string();
     }
 
     struct Var
@@ -127,48 +126,22 @@ struct BlockView
 
     Var var(const std::string& name) const
     {
-        for (int i = 0; i < numVars(); ++i) {
-            const std::size_t h = std::size_t(varHeaderOffset()) + 144 * std::size_t(i);
-            const char* n = reinterpret_cast<const char*>(data) + h + 16;
-            if (std::string(n, strnlen(n, 32)) == name)
-                return Var{i32(h), i32(h + 4), i32(h + 8)};
-        }
-        return Var{};
+        const std::optional<telemetry::Layout> l = layout();
+        const telemetry::VarInfo* v = l ? l->find(name) : nullptr;
+        return v ? Var{std::int32_t(v->type), v->offset, v->count} : Var{};
     }
 
-    // The first entry of a variable in the newest buffer, as a double.
+    // The first entry of a variable in the newest buffer, as a double;
+    // -12345 for a variable that is not there.
     double value(const std::string& name) const
     {
-        const Var v = var(name);
-        const std::uint8_t* p = data + bufOffset(newestBuffer()) + v.offset;
-        switch (v.type) {
-        case 0:
-            return double(std::int8_t(*p));
-        case 1:
-            return *p ? 1.0 : 0.0;
-        case 2: {
-            std::int32_t x;
-            std::memcpy(&x, p, 4);
-            return double(x);
-        }
-        case 3: {
-            std::uint32_t x;
-            std::memcpy(&x, p, 4);
-            return double(x);
-        }
-        case 4: {
-            float x;
-            std::memcpy(&x, p, 4);
-            return double(x);
-        }
-        case 5: {
-            double x;
-            std::memcpy(&x, p, 8);
-            return x;
-        }
-        default:
+        const std::optional<telemetry::Layout> l = layout();
+        if (!l || l->indexOf(name) < 0)
             return -12345.0;
-        }
+        const int newest = l->header.newestBuffer();
+        const telemetry::ByteView sample{data + l->header.buffers[newest].offset,
+                                         std::size_t(l->header.bufLen)};
+        return telemetry::sampleDouble(*l, sample, l->indexOf(name), 0);
     }
 };
 

@@ -1,12 +1,14 @@
 // The built-in session: the right variables, and values that move as a
 // real session's do over one whole practice-race-cool-down cycle.
 #include "tools/vantor-sim/SyntheticSource.h"
-#include "tools/vantor-sim/SdkLayout.h"
+#include "telemetry/SampleValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
+#include <stdexcept>
 
 using namespace vsim;
 
@@ -28,6 +30,16 @@ const char* const TheVariables[] = {
     "WindDir",         "RelativeHumidity",  "FogLevel",
     "FuelLevel",       "FuelLevelPct",      "FuelUsePerHour"};
 
+// Entry 0 of a variable the source must publish.
+double valueOf(const telemetry::Layout& layout, const std::vector<std::uint8_t>& record,
+               const std::string& name)
+{
+    const int index = layout.indexOf(name);
+    if (index < 0)
+        throw std::invalid_argument("not published: " + name);
+    return telemetry::sampleDouble(layout, {record.data(), record.size()}, index, 0);
+}
+
 std::vector<Sample> runCycle(SyntheticSource& source, int samples,
                              std::vector<int>* revisions = nullptr)
 {
@@ -37,7 +49,7 @@ std::vector<Sample> runCycle(SyntheticSource& source, int samples,
         source.nextSample(record);
         Sample s;
         for (const char* name : TheVariables)
-            s.v[name] = readNumber(source.layout(), record, name).value();
+            s.v[name] = valueOf(source.layout(), record, name);
         out.push_back(std::move(s));
         if (revisions)
             revisions->push_back(source.sessionInfoRevision());
@@ -54,39 +66,39 @@ constexpr int CycleSeconds = SyntheticSource::PracticeSeconds +
 
 TEST(SyntheticSource, PublishesTheVariablesWithTheSimulatorsTypes)
 {
-    const std::map<std::string, int> types = {{"SessionTime", sdk::TypeDouble},
-                                              {"SessionNum", sdk::TypeInt},
-                                              {"SessionLapsRemain", sdk::TypeInt},
-                                              {"SessionFlags", sdk::TypeBitField},
-                                              {"DisplayUnits", sdk::TypeInt},
-                                              {"IsOnTrack", sdk::TypeBool},
-                                              {"IsReplayPlaying", sdk::TypeBool},
-                                              {"PlayerCarPosition", sdk::TypeInt},
-                                              {"PlayerCarClassPosition", sdk::TypeInt},
-                                              {"PlayerCarIdx", sdk::TypeInt},
-                                              {"RaceLaps", sdk::TypeInt},
-                                              {"TrackTempCrew", sdk::TypeFloat},
-                                              {"AirTemp", sdk::TypeFloat},
-                                              {"WeatherType", sdk::TypeInt},
-                                              {"Skies", sdk::TypeInt},
-                                              {"AirDensity", sdk::TypeFloat},
-                                              {"AirPressure", sdk::TypeFloat},
-                                              {"WindVel", sdk::TypeFloat},
-                                              {"WindDir", sdk::TypeFloat},
-                                              {"RelativeHumidity", sdk::TypeFloat},
-                                              {"FogLevel", sdk::TypeFloat},
-                                              {"FuelLevel", sdk::TypeFloat},
-                                              {"FuelLevelPct", sdk::TypeFloat},
-                                              {"FuelUsePerHour", sdk::TypeFloat}};
+    const std::map<std::string, telemetry::VarType> types = {{"SessionTime", telemetry::VarType::Double},
+                                              {"SessionNum", telemetry::VarType::Int},
+                                              {"SessionLapsRemain", telemetry::VarType::Int},
+                                              {"SessionFlags", telemetry::VarType::BitField},
+                                              {"DisplayUnits", telemetry::VarType::Int},
+                                              {"IsOnTrack", telemetry::VarType::Bool},
+                                              {"IsReplayPlaying", telemetry::VarType::Bool},
+                                              {"PlayerCarPosition", telemetry::VarType::Int},
+                                              {"PlayerCarClassPosition", telemetry::VarType::Int},
+                                              {"PlayerCarIdx", telemetry::VarType::Int},
+                                              {"RaceLaps", telemetry::VarType::Int},
+                                              {"TrackTempCrew", telemetry::VarType::Float},
+                                              {"AirTemp", telemetry::VarType::Float},
+                                              {"WeatherType", telemetry::VarType::Int},
+                                              {"Skies", telemetry::VarType::Int},
+                                              {"AirDensity", telemetry::VarType::Float},
+                                              {"AirPressure", telemetry::VarType::Float},
+                                              {"WindVel", telemetry::VarType::Float},
+                                              {"WindDir", telemetry::VarType::Float},
+                                              {"RelativeHumidity", telemetry::VarType::Float},
+                                              {"FogLevel", telemetry::VarType::Float},
+                                              {"FuelLevel", telemetry::VarType::Float},
+                                              {"FuelLevelPct", telemetry::VarType::Float},
+                                              {"FuelUsePerHour", telemetry::VarType::Float}};
     SyntheticSource source;
-    const TelemetryLayout& layout = source.layout();
-    EXPECT_EQ(layout.tickRate, 60);
+    const telemetry::Layout& layout = source.layout();
+    EXPECT_EQ(layout.header.tickRate, 60);
     for (const auto& [name, type] : types) {
-        const Variable* v = layout.find(name);
+        const telemetry::VarInfo* v = layout.find(name);
         ASSERT_NE(v, nullptr) << name;
         EXPECT_EQ(v->type, type) << name;
         EXPECT_EQ(v->count, 1) << name;
-        EXPECT_LE(v->offset + sdk::typeSize(v->type), layout.bufLen) << name;
+        EXPECT_LE(v->offset + int(v->entrySize()), layout.header.bufLen) << name;
     }
 }
 
@@ -191,4 +203,174 @@ TEST(SyntheticSource, SessionTextHasBothSessionsAndChangesWithEachLap)
     EXPECT_NE(revisions.front(), revisions.back());
     EXPECT_NE(source.sessionInfo(), before);
     EXPECT_NE(source.sessionInfo().find("ResultsLapsComplete: 1\n"), std::string::npos);
+}
+
+TEST(SyntheticSource, EveryVariableHasAUnitOrADescriptionAndDashboardVariablesAreThere)
+{
+    using telemetry::VarType;
+    const struct
+    {
+        const char* name;
+        VarType type;
+        int count;
+    } dashboard[] = {{"Speed", VarType::Float, 1},
+                     {"RPM", VarType::Float, 1},
+                     {"Gear", VarType::Int, 1},
+                     {"Throttle", VarType::Float, 1},
+                     {"Brake", VarType::Float, 1},
+                     {"Lap", VarType::Int, 1},
+                     {"LapDistPct", VarType::Float, 1},
+                     {"LapCurrentLapTime", VarType::Float, 1},
+                     {"LapLastLapTime", VarType::Float, 1},
+                     {"LapBestLapTime", VarType::Float, 1},
+                     {"PlayerCarMyIncidentCount", VarType::Int, 1},
+                     {"EngineWarnings", VarType::BitField, 1},
+                     {"PitSvFlags", VarType::BitField, 1},
+                     {"dpFuelFill", VarType::Float, 1},
+                     {"OnPitRoad", VarType::Bool, 1},
+                     {"CarIdxLapDistPct", VarType::Float, SyntheticSource::FieldSize},
+                     {"CarIdxPosition", VarType::Int, SyntheticSource::FieldSize},
+                     {"CarIdxClassPosition", VarType::Int, SyntheticSource::FieldSize},
+                     {"CarIdxLap", VarType::Int, SyntheticSource::FieldSize},
+                     {"CarIdxF2Time", VarType::Float, SyntheticSource::FieldSize},
+                     {"CarIdxOnPitRoad", VarType::Bool, SyntheticSource::FieldSize}};
+    SyntheticSource source;
+    const telemetry::Layout& layout = source.layout();
+    for (const auto& d : dashboard) {
+        const telemetry::VarInfo* v = layout.find(d.name);
+        ASSERT_NE(v, nullptr) << d.name;
+        EXPECT_EQ(v->type, d.type) << d.name;
+        EXPECT_EQ(v->count, d.count) << d.name;
+    }
+    for (const telemetry::VarInfo& v : layout.vars) {
+        EXPECT_FALSE(v.desc.empty()) << v.name;
+        EXPECT_LE(v.offset + int(v.entrySize()) * v.count, layout.header.bufLen) << v.name;
+        EXPECT_EQ(layout.indexOf(v.name), &v - layout.vars.data()) << "twice: " << v.name;
+    }
+}
+
+// Entry `entry` of a variable in a record.
+double entryOf(const telemetry::Layout& layout, const std::vector<std::uint8_t>& record,
+               const char* name, int entry)
+{
+    return telemetry::sampleDouble(layout, {record.data(), record.size()}, layout.indexOf(name),
+                                   entry);
+}
+
+TEST(SyntheticSource, DashboardValuesMovePlausiblyOverACycle)
+{
+    SyntheticSource source;
+    const telemetry::Layout& layout = source.layout();
+    constexpr int Player = SyntheticSource::PlayerCarIdx;
+    constexpr int Field = SyntheticSource::FieldSize;
+    std::vector<std::uint8_t> record;
+    auto v = [&](const char* name, int entry = 0) { return entryOf(layout, record, name, entry); };
+
+    double lapTimeBefore = 0, lastBefore = 0, bestBefore = 0, incidentsBefore = 0;
+    double sessionBefore = -1;
+    int lapBefore = 0;
+    std::set<double> lastLapTimes;
+    bool sawLimiter = false, sawService = false, sawIncident = false, sawTopGear = false;
+    for (int i = 0; i < CycleSeconds * Rate; ++i) {
+        source.nextSample(record);
+        const bool onTrack = v("IsOnTrack") == 1;
+        const bool sameSession = v("SessionNum") == sessionBefore;
+        ASSERT_GE(v("Gear"), 0);
+        ASSERT_LE(v("Gear"), 6);
+        ASSERT_GT(v("RPM"), 0);
+        ASSERT_LE(v("RPM"), SyntheticSource::ShiftLightBlinkRPM);
+        ASSERT_EQ(v("Gear") > 0, onTrack);
+        ASSERT_EQ(v("Speed") > 0, onTrack);
+        for (const char* pedal : {"Throttle", "Brake"}) {
+            ASSERT_GE(v(pedal), 0) << pedal;
+            ASSERT_LE(v(pedal), 1) << pedal;
+        }
+        ASSERT_FALSE(v("Throttle") > 0.5 && v("Brake") > 0.5) << i;
+        sawTopGear |= v("Gear") >= 5;
+
+        // The lap clock runs within a lap and starts again with the next.
+        if (sameSession && onTrack && v("Lap") == lapBefore) {
+            ASSERT_NEAR(v("LapCurrentLapTime") - lapTimeBefore, 1.0 / Rate, 1e-4) << i;
+        }
+        if (sameSession && v("Lap") == lapBefore + 1) {
+            ASSERT_LT(v("LapCurrentLapTime"), 0.1) << i;
+            ASSERT_NE(v("LapLastLapTime"), lastBefore) << i;
+        }
+        if (v("LapLastLapTime") > 0) {
+            ASSERT_NEAR(v("LapLastLapTime"), SyntheticSource::LapSeconds, 1.0);
+            ASSERT_LE(v("LapBestLapTime"), v("LapLastLapTime"));
+            ASSERT_GT(v("LapBestLapTime"), 0);
+            lastLapTimes.insert(v("LapLastLapTime"));
+        } else {
+            ASSERT_EQ(v("LapBestLapTime"), 0);
+        }
+        if (sameSession) {
+            ASSERT_TRUE(bestBefore == 0 || v("LapBestLapTime") <= bestBefore) << i;
+            ASSERT_GE(v("PlayerCarMyIncidentCount"), incidentsBefore) << i;
+        }
+        sawIncident |= v("PlayerCarMyIncidentCount") > 0;
+
+        // The limiter light is on exactly on pit road; a fuel fill asked for
+        // shows in both pit-service variables.
+        const auto warnings = static_cast<std::uint32_t>(v("EngineWarnings"));
+        ASSERT_EQ((warnings & 0x10u) != 0, v("OnPitRoad") == 1) << i;
+        ASSERT_EQ(v("CarIdxOnPitRoad", Player), v("OnPitRoad")) << i;
+        sawLimiter |= (warnings & 0x10u) != 0;
+        const auto service = static_cast<std::uint32_t>(v("PitSvFlags"));
+        ASSERT_EQ((service & 0x10u) != 0, v("dpFuelFill") == 1) << i;
+        sawService |= service != 0;
+
+        // The field: the player's entries match the player's own values, and
+        // the running order is a permutation with growing gaps.
+        ASSERT_EQ(v("CarIdxPosition", Player), v("PlayerCarPosition")) << i;
+        ASSERT_EQ(v("CarIdxClassPosition", Player), v("PlayerCarClassPosition")) << i;
+        ASSERT_EQ(v("CarIdxLapDistPct", 0), -1) << "the pace car stays away";
+        if (onTrack) {
+            ASSERT_NEAR(v("CarIdxLapDistPct", Player), v("LapDistPct"), 1e-6) << i;
+            ASSERT_EQ(v("CarIdxLap", Player), v("Lap")) << i;
+        }
+        if (v("PlayerCarPosition") > 0) {
+            std::map<double, double> gapByPosition;
+            for (int car = 1; car < Field; ++car)
+                gapByPosition[v("CarIdxPosition", car)] = v("CarIdxF2Time", car);
+            ASSERT_EQ(gapByPosition.size(), std::size_t(Field - 1)) << i;
+            ASSERT_EQ(gapByPosition.begin()->first, 1) << i;
+            ASSERT_EQ(gapByPosition.rbegin()->first, Field - 1) << i;
+            double gap = -1;
+            for (const auto& [position, f2] : gapByPosition) {
+                ASSERT_GT(f2, gap) << "position " << position << " at " << i;
+                gap = f2;
+            }
+        }
+        for (int car = 1; car < Field; ++car) {
+            const double pct = v("CarIdxLapDistPct", car);
+            ASSERT_TRUE(onTrack ? pct >= 0 && pct < 1 : pct == -1) << car << " at " << i;
+        }
+
+        lapTimeBefore = v("LapCurrentLapTime");
+        lastBefore = v("LapLastLapTime");
+        bestBefore = v("LapBestLapTime");
+        incidentsBefore = v("PlayerCarMyIncidentCount");
+        lapBefore = int(v("Lap"));
+        sessionBefore = v("SessionNum");
+    }
+    EXPECT_TRUE(sawLimiter && sawService && sawIncident && sawTopGear);
+    EXPECT_GT(lastLapTimes.size(), 3u) << "lap times vary";
+}
+
+TEST(SyntheticSource, SessionTextHasTheShiftPointsAndTheField)
+{
+    SyntheticSource source;
+    const std::string& text = source.sessionInfo();
+    for (const char* line :
+         {"\n DriverCarSLFirstRPM: 5800.000\n", "\n DriverCarSLShiftRPM: 7200.000\n",
+          "\n DriverCarSLLastRPM: 7600.000\n", "\n DriverCarSLBlinkRPM: 7800.000\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    for (int car = 0; car < SyntheticSource::FieldSize; ++car) {
+        const std::string entry = "\n - CarIdx: " + std::to_string(car) + "\n   UserName: ";
+        const std::size_t at = text.find(entry);
+        ASSERT_NE(at, std::string::npos) << car;
+        const std::size_t next = text.find("\n - ", at + 1);
+        EXPECT_NE(text.substr(at, next - at).find("\n   CarNumber: \""), std::string::npos) << car;
+    }
 }

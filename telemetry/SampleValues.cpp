@@ -1,10 +1,13 @@
-#include "simlink/SampleValues.h"
+#include "telemetry/SampleValues.h"
 
+#include "telemetry/ByteOrder.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-namespace simlink {
+namespace telemetry {
 namespace {
 
 // One entry as it is stored, before any conversion.
@@ -43,20 +46,12 @@ RawValue rawValue(const Layout& layout, ByteView sample, int index, int entry)
     case VarType::BitField:
         raw.integer = static_cast<std::uint32_t>(loadInt32(p));
         break;
-    case VarType::Float: {
-        const std::uint32_t bits = static_cast<std::uint32_t>(loadInt32(p));
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        raw.real = value;
+    case VarType::Float:
+        raw.real = loadFloat(p);
         break;
-    }
-    case VarType::Double: {
-        const std::uint64_t bits = static_cast<std::uint32_t>(loadInt32(p)) |
-                                   std::uint64_t(static_cast<std::uint32_t>(loadInt32(p + 4)))
-                                       << 32;
-        std::memcpy(&raw.real, &bits, sizeof raw.real);
+    case VarType::Double:
+        raw.real = loadDouble(p);
         break;
-    }
     }
     return raw;
 }
@@ -115,4 +110,23 @@ bool sampleBool(const Layout& layout, ByteView sample, int index, int entry)
     return isReal(raw) ? raw.real >= 1.0 : raw.integer != 0;
 }
 
-} // namespace simlink
+std::uint32_t sampleBits(const Layout& layout, ByteView sample, int index, int entry)
+{
+    return static_cast<std::uint32_t>(sampleInt(layout, sample, index, entry));
+}
+
+std::string sampleText(const Layout& layout, ByteView sample, int index)
+{
+    std::string text;
+    if (index < 0 || static_cast<std::size_t>(index) >= layout.vars.size())
+        return text;
+    const VarInfo& var = layout.vars[static_cast<std::size_t>(index)];
+    if (var.type != VarType::Char || sample.data == nullptr ||
+        static_cast<std::size_t>(var.offset) + static_cast<std::size_t>(var.count) > sample.size)
+        return text;
+    const char* at = reinterpret_cast<const char*>(sample.data + var.offset);
+    text.assign(at, static_cast<std::size_t>(std::find(at, at + var.count, '\0') - at));
+    return text;
+}
+
+} // namespace telemetry
