@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 
-#include <QDebug>
+#include "app/AppLog.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -25,7 +26,7 @@ AppSettings::AppSettings(QObject* parent) : AppSettings(defaultFilePath(), paren
 AppSettings::AppSettings(const QString& filePath, QObject* parent)
     : store(new QSettings(filePath, QSettings::IniFormat, parent))
 {
-    qDebug() << "Expecting settings at" << store->fileName();
+    qCDebug(vantorApp) << "Expecting settings at" << store->fileName();
 }
 
 QString AppSettings::defaultFilePath()

@@ -17,7 +17,7 @@ class AppSettings
 public:
     // Opens vantor.ini in the per-user local application data directory.
     explicit AppSettings(QObject* parent);
-    // Opens the given INI file instead (tests, tools).
+    // Opens the given INI file instead: a profile of its own.
     AppSettings(const QString& filePath, QObject* parent);
 
     AppSettings(const AppSettings&) = delete;

@@ -2,7 +2,8 @@
 
 #include "app/NetworkList.h"
 
-// Where the network list comes from; tests hand in a fixed list.
+// Where the network list comes from: the system's interfaces, or a fixed
+// list handed in.
 class NetworkInterfaceSource
 {
 public:

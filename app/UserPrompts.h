@@ -5,8 +5,8 @@
 
 class QWidget;
 
-// The two questions the main window may put to the user. Behind an interface
-// so that tests answer them instead of a modal dialog.
+// The two questions the main window may put to the user, behind an interface
+// so that the window does not depend on how they are asked.
 class UserPrompts
 {
 public:

@@ -1,6 +1,7 @@
 #include "app/Vantor.h"
 
 #include "app/AppIcon.h"
+#include "app/AppLog.h"
 #include "app/AppSettings.h"
 #include "platform/Desktop.h"
 #include "app/NetworkInterfaceSource.h"
@@ -15,7 +16,6 @@
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
@@ -75,7 +75,9 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
     simulatorInput = std::make_unique<SimulatorInput>(
         *services.desktop,
         [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
-        [](const std::string& line) { qDebug().noquote() << QString::fromStdString(line); });
+        [](const std::string& line) {
+            qCDebug(vantorInput).noquote() << QString::fromStdString(line);
+        });
 
     ui.setupUi(this);
     setWindowIcon(vantorIcon());
@@ -137,7 +139,7 @@ void Vantor::configureStartup()
 
 void Vantor::logControlsCfg()
 {
-    qDebug().noquote() << controlsCfgLogText(settings->iracingDocument());
+    qCDebug(vantorApp).noquote() << controlsCfgLogText(settings->iracingDocument());
 }
 
 void Vantor::fillNetworkList()
@@ -203,10 +205,11 @@ void Vantor::storeSettings()
     if (const std::optional<quint16> port = portFromText(portText)) {
         settings->setPort(*port);
     } else {
-        qWarning().noquote() << QStringLiteral("Port \"%1\" is not a whole number from 1 to "
-                                               "65535; the stored port %2 is kept")
-                                    .arg(portText)
-                                    .arg(settings->port());
+        qCDebug(vantorApp).noquote()
+            << QStringLiteral("Port \"%1\" is not a whole number from 1 to "
+                              "65535; the stored port %2 is kept")
+                   .arg(portText)
+                   .arg(settings->port());
     }
 
     settings->setAutostartServer(ui.checkBox_startup_server->isChecked());

@@ -4,6 +4,7 @@
 
 #include "app/Vantor.h"
 
+#include "app/AppLog.h"
 #include "app/SessionLabels.h"
 #include "feed/TelemetryFeed.h"
 #include "platform/Desktop.h"
@@ -21,6 +22,8 @@ void Vantor::OnTimer()
     const platform::WindowId simulatorWindow =
         desktop.findTopLevelWindow(SimulatorInput::simulatorWindowTitle);
     if (simulatorWindow == 0) {
+        if (iracingConnected)
+            qCDebug(vantorSimlink) << "Simulator window gone";
         ui.statusBar->setIracingStatus(QStringLiteral("iRacing not found"));
         iracingConnected = false;
         iracingForeground = false; // no key may go out with the simulator gone
@@ -45,6 +48,8 @@ void Vantor::OnTimer()
     }
 
     iracingForeground = desktop.foregroundWindow() == simulatorWindow;
+    if (!iracingConnected)
+        qCDebug(vantorSimlink) << "Simulator link open";
     iracingConnected = true;
 
     if (!timerIracingVariable.isActive()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "bench/VantorProfile.h"
 
 #include <cstdint>

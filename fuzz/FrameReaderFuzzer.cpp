@@ -179,8 +179,6 @@ ReadOutcome readAll(const QList<QByteArray>& pieces)
     return outcome;
 }
 
-void silentMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -189,7 +187,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char name[] = "frame-reader-fuzzer";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    qInstallMessageHandler(silentMessages);
     server = new QTcpServer;
     if (!server->listen(QHostAddress::LocalHost, 0)) {
         std::fprintf(stderr, "cannot listen on the loopback interface\n");

@@ -5,11 +5,21 @@
 // text may). Without a zero byte the whole input is the text and the path is
 // one of the program's own queries.
 //
-// Checked: the 1 / 0 / minus-length result of copySessionValue for buffer
-// sizes around the value's length, the zero terminator, that nothing is
-// written past size + 1 bytes; that a value found is a line's tail right
-// after the path's last key and the blanks that follow it; that malformed
-// paths find nothing; and the order of the search (see checkSearchOrder).
+// The oracle does not parse paths itself; it checks properties that any
+// correct lookup has:
+// - a value found is a line's tail right after a key, and the path ends with
+//   that key (or that key with the value as its filter);
+// - the result does not change when the text is cut right after the value,
+//   when its line breaks are doubled, or when a line without a colon is put
+//   in front;
+// - copySessionValue's 1 / 0 / minus-length contract for buffer sizes around
+//   the value's length, with its zero terminator and nothing written past
+//   size + 1 bytes;
+// - a document built from steps taken from the input (one line per step,
+//   each deeper than the one before, the random text after them) answers the
+//   path made of the same steps with the last line's value; a line shallower
+//   than the matched ones ends the search, a line with another filter value
+//   is passed over, and malformed paths find nothing.
 
 #include "fuzz/FuzzCheck.h"
 #include "simlink/SessionInfoPath.h"
@@ -34,177 +44,91 @@ const char* const kProgramPaths[] = {
     "DriverInfo:DriverCarMaxFuelPct:",
 };
 
-// Longer paths are only checked for their value: the search order is checked
-// through every prefix, which costs a lookup each.
-constexpr std::size_t kMaxCheckedSteps = 12;
+constexpr int kMaxBuiltSteps = 4;
 
 bool isLineBreak(char c)
 {
     return c == '\r' || c == '\n';
 }
 
-// One step of a path: a key with its colon, and the filter written after it.
-struct Step
+bool isIndent(char c)
 {
-    std::string_view key;
-    bool hasFilter = false;
-    std::string_view filter;
-    std::size_t end = 0; // where the step ends in the path
-};
-
-// Read forward as the path grammar goes: a key up to its colon, then
-// optionally "{" filter "}". Nothing for a malformed path.
-std::optional<std::vector<Step>> parseSteps(std::string_view path)
-{
-    std::vector<Step> steps;
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        const std::size_t colon = path.find(':', pos);
-        if (colon == std::string_view::npos || colon == pos)
-            return std::nullopt;
-        Step step;
-        step.key = path.substr(pos, colon + 1 - pos);
-        pos = colon + 1;
-        if (pos < path.size() && path[pos] == '{') {
-            const std::size_t close = path.find('}', pos);
-            if (close == std::string_view::npos)
-                return std::nullopt;
-            step.hasFilter = true;
-            step.filter = path.substr(pos + 1, close - pos - 1);
-            pos = close + 1;
-        }
-        step.end = pos;
-        steps.push_back(step);
-    }
-    if (steps.empty())
-        return std::nullopt;
-    return steps;
+    return c == ' ' || c == '-';
 }
 
-// The text's lines that hold something, with their depth (leading blanks
-// and '-' together).
-struct Line
+std::size_t offsetIn(std::string_view text, std::string_view part)
 {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t depth = 0;
-};
-
-std::vector<Line> splitLines(std::string_view text)
-{
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (isLineBreak(text[pos])) {
-            ++pos;
-            continue;
-        }
-        Line line;
-        line.begin = pos;
-        while (pos < text.size() && !isLineBreak(text[pos]))
-            ++pos;
-        line.end = pos;
-        while (line.begin + line.depth < line.end &&
-               (text[line.begin + line.depth] == ' ' || text[line.begin + line.depth] == '-'))
-            ++line.depth;
-        lines.push_back(line);
-    }
-    return lines;
+    return static_cast<std::size_t>(part.data() - text.data());
 }
 
-// Whether a line holds a step's key (and, with a filter, exactly that value).
-bool lineMatches(std::string_view text, const Line& line, const Step& step)
+bool endsWith(std::string_view text, std::string_view tail)
 {
-    const std::string_view content =
-        text.substr(line.begin + line.depth, line.end - line.begin - line.depth);
-    if (content.substr(0, step.key.size()) != step.key)
-        return false;
-    if (!step.hasFilter)
-        return true;
-    std::string_view value = content.substr(step.key.size());
-    while (!value.empty() && value.front() == ' ')
-        value.remove_prefix(1);
-    return value == step.filter;
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The line a found value sits on.
-std::size_t lineOf(const std::vector<Line>& lines, std::size_t pos)
-{
-    const auto after = std::upper_bound(lines.begin(), lines.end(), pos,
-                                        [](std::size_t p, const Line& l) { return p < l.begin; });
-    FUZZ_CHECK(after != lines.begin());
-    return static_cast<std::size_t>(after - lines.begin()) - 1;
-}
-
-void checkFoundValue(std::string_view text, const Step& last, std::string_view value)
+// The value's shape in the text, and that the path asks for the key in front
+// of it.
+void checkFoundValue(std::string_view text, std::string_view path, std::string_view value)
 {
     // A view into the text, up to the end of a line, not starting with a blank.
     FUZZ_CHECK(value.data() >= text.data() &&
                value.data() + value.size() <= text.data() + text.size());
-    const std::size_t begin = static_cast<std::size_t>(value.data() - text.data());
+    const std::size_t begin = offsetIn(text, value);
     const std::size_t end = begin + value.size();
     FUZZ_CHECK(std::none_of(value.begin(), value.end(), isLineBreak));
     FUZZ_CHECK(end == text.size() || isLineBreak(text[end]));
     FUZZ_CHECK(value.empty() || value.front() != ' ');
 
-    // Before it: the blanks after the colon, the path's last key, and only
-    // blanks and '-' back to the start of the line.
-    std::size_t pos = begin;
-    while (pos > 0 && text[pos - 1] == ' ')
-        --pos;
-    FUZZ_CHECK(pos >= last.key.size());
-    pos -= last.key.size();
-    FUZZ_CHECK(text.substr(pos, last.key.size()) == last.key);
-    while (pos > 0 && (text[pos - 1] == ' ' || text[pos - 1] == '-'))
-        --pos;
-    FUZZ_CHECK(pos == 0 || isLineBreak(text[pos - 1]));
-    if (last.hasFilter)
-        FUZZ_CHECK(value == last.filter);
+    // Before it: blanks, a key ending in a colon, and only blanks and '-'
+    // back to the start of the line.
+    std::size_t keyEnd = begin;
+    while (keyEnd > 0 && text[keyEnd - 1] == ' ')
+        --keyEnd;
+    FUZZ_CHECK(keyEnd > 0 && text[keyEnd - 1] == ':');
+    std::size_t lineBegin = keyEnd;
+    while (lineBegin > 0 && !isLineBreak(text[lineBegin - 1]))
+        --lineBegin;
+    std::size_t keyBegin = lineBegin;
+    while (keyBegin < keyEnd && isIndent(text[keyBegin]))
+        ++keyBegin;
+    const std::string_view key = text.substr(keyBegin, keyEnd - keyBegin);
+    FUZZ_CHECK(key.size() > 1);
+
+    const std::string filtered = std::string(key) + "{" + std::string(value) + "}";
+    FUZZ_CHECK(endsWith(path, key) || endsWith(path, filtered));
 }
 
-// The order of the search, seen through the path's prefixes: the prefix of
-// k steps finds the line where the whole path's step k matched. So step k
-// matched the first line after step k-1's line that holds its key (and
-// filter), with no line shallower than step k-1's line in between; and a
-// step that is not found has no such line before the first shallower one.
-void checkSearchOrder(std::string_view text, std::string_view path, const std::vector<Step>& steps,
-                      const std::optional<std::string_view>& found)
+bool sameResult(const std::optional<std::string_view>& a, const std::optional<std::string_view>& b)
 {
-    const std::vector<Line> lines = splitLines(text);
-    std::size_t from = 0; // first line the next step may match
-    std::size_t depth = 0;
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        const std::optional<std::string_view> prefix =
-            simlink::findSessionValue(text, path.substr(0, steps[k].end));
-        // Where the search for step k must stop: the first line shallower than
-        // the line step k-1 matched.
-        std::size_t until = from;
-        while (until < lines.size() && (k == 0 || lines[until].depth >= depth))
-            ++until;
-        if (!prefix) {
-            for (std::size_t i = from; i < until; ++i)
-                FUZZ_CHECK(!lineMatches(text, lines[i], steps[k]));
-            FUZZ_CHECK(!found);
-            return;
-        }
-        checkFoundValue(text, steps[k], *prefix);
-        const std::size_t at =
-            lineOf(lines, static_cast<std::size_t>(prefix->data() - text.data()));
-        FUZZ_CHECK(at >= from && at < until);
-        FUZZ_CHECK(lineMatches(text, lines[at], steps[k]));
-        for (std::size_t i = from; i < at; ++i)
-            FUZZ_CHECK(!lineMatches(text, lines[i], steps[k]));
-        from = at + 1;
-        depth = lines[at].depth;
-        if (k + 1 == steps.size()) {
-            FUZZ_CHECK(found && found->data() == prefix->data() && found->size() == prefix->size());
-        }
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// Edits of the text that the lookup must not notice.
+void checkUnchangedByEdits(std::string_view text, std::string_view path,
+                           const std::optional<std::string_view>& found)
+{
+    if (found) {
+        const std::string_view cut = text.substr(0, offsetIn(text, *found) + found->size());
+        const std::optional<std::string_view> again = simlink::findSessionValue(cut, path);
+        FUZZ_CHECK(again && again->data() == found->data() && again->size() == found->size());
     }
+
+    std::string doubled;
+    doubled.reserve(text.size() * 2);
+    for (char c : text) {
+        doubled += c;
+        if (isLineBreak(c))
+            doubled += c;
+    }
+    FUZZ_CHECK(sameResult(simlink::findSessionValue(doubled, path), found));
+
+    const std::string prefixed = "# no key here\n" + std::string(text);
+    FUZZ_CHECK(sameResult(simlink::findSessionValue(prefixed, path), found));
 }
 
 // copySessionValue into a buffer of exactly size + 1 bytes (so that a write
 // beyond it is caught), with a guard pattern to see what was written.
-void checkCopy(std::string_view text, const std::string& path,
+void checkCopy(std::string_view text, std::string_view path,
                const std::optional<std::string_view>& found, int size)
 {
     std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\x55');
@@ -228,16 +152,12 @@ void checkCopy(std::string_view text, const std::string& path,
     }
 }
 
-void checkPath(std::string_view text, const std::string& path)
+void checkPath(std::string_view text, std::string_view path)
 {
     const std::optional<std::string_view> found = simlink::findSessionValue(text, path);
-    const std::optional<std::vector<Step>> steps = parseSteps(path);
-    if (!steps)
-        FUZZ_CHECK(!found);
-    else if (steps->size() <= kMaxCheckedSteps)
-        checkSearchOrder(text, path, *steps, found);
-    else if (found)
-        checkFoundValue(text, steps->back(), *found);
+    if (found)
+        checkFoundValue(text, path, *found);
+    checkUnchangedByEdits(text, path, found);
 
     // The program's size, and sizes on both sides of the value's length.
     std::vector<int> sizes = {2048, 0};
@@ -257,6 +177,98 @@ void checkPath(std::string_view text, const std::string& path)
     FUZZ_CHECK(untouched == '\x55');
 }
 
+// One step of a built path, and the line of the document that answers it.
+struct BuiltStep
+{
+    std::string key; // with its colon
+    bool filtered = false;
+    std::string value; // the line's value; the filter when filtered
+
+    std::string pathPart() const { return filtered ? key + "{" + value + "}" : key; }
+    std::string line(std::size_t depth) const
+    {
+        return std::string(depth, ' ') + key + " " + value + "\n";
+    }
+};
+
+// Input bytes made fit for a key (no colon, brace or line break, not starting
+// with an indent) or a value (no closing brace or line break, not starting
+// with a blank).
+std::string takeText(fuzz::InputCursor& in, std::size_t length, bool forKey)
+{
+    std::size_t taken = 0;
+    const std::uint8_t* bytes = in.takeBytes(length, taken);
+    std::string text(reinterpret_cast<const char*>(bytes), taken);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool bad = isLineBreak(c) || c == '}' ||
+                         (forKey && (c == ':' || c == '{' || (i == 0 && isIndent(c)))) ||
+                         (!forKey && i == 0 && c == ' ');
+        if (bad)
+            text[i] = forKey ? 'k' : 'v';
+    }
+    if (forKey && text.empty())
+        text = "k";
+    return text;
+}
+
+std::vector<BuiltStep> takeSteps(fuzz::InputCursor& in)
+{
+    std::vector<BuiltStep> steps(1 + in.byte() % kMaxBuiltSteps);
+    for (BuiltStep& step : steps) {
+        const std::uint8_t shape = in.byte();
+        step.key = takeText(in, 1 + shape % 6, true) + ":";
+        step.filtered = (shape & 0x80) != 0;
+        step.value = takeText(in, (shape >> 3) % 6, false);
+    }
+    return steps;
+}
+
+void checkBuiltDocument(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::InputCursor in(data, size);
+    const std::vector<BuiltStep> steps = takeSteps(in);
+    const std::string_view tail(reinterpret_cast<const char*>(in.rest()), in.restSize());
+    const BuiltStep& last = steps.back();
+
+    std::string path;
+    std::string head; // every line but the last
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        path += steps[k].pathPart();
+        if (k + 1 < steps.size())
+            head += steps[k].line(k + 1);
+    }
+    const std::string lastLine = last.line(steps.size());
+
+    // Found on the last built line, whatever text follows.
+    const std::string document = head + lastLine + std::string(tail);
+    const std::optional<std::string_view> found = simlink::findSessionValue(document, path);
+    FUZZ_CHECK(found && *found == last.value);
+    FUZZ_CHECK(offsetIn(document, *found) == head.size() + lastLine.size() - 1 - last.value.size());
+
+    // A line shallower than the last one matched ends the search.
+    if (steps.size() > 1) {
+        const std::string stopped = head + "stop\n" + lastLine + std::string(tail);
+        FUZZ_CHECK(!simlink::findSessionValue(stopped, path));
+    }
+
+    // A line with the key and another value does not answer a filter.
+    if (last.filtered) {
+        BuiltStep other = last;
+        other.value += "x";
+        const std::string otherLine = other.line(steps.size());
+        const std::string passed = head + otherLine + lastLine + std::string(tail);
+        const std::optional<std::string_view> after = simlink::findSessionValue(passed, path);
+        const std::size_t lastValueAt = passed.size() - tail.size() - 1 - last.value.size();
+        FUZZ_CHECK(after && offsetIn(passed, *after) == lastValueAt);
+    }
+
+    // Malformed: empty, an empty key, a last key without its colon, a filter
+    // without its closing brace.
+    for (const std::string& bad : {std::string(), ":" + path, path + "k", path + "k:{v"})
+        FUZZ_CHECK(!simlink::findSessionValue(document, bad));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -267,12 +279,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    checkBuiltDocument(data, size);
     const std::size_t zero = input.find('\0');
     if (zero == std::string_view::npos) {
         for (const char* path : kProgramPaths)
             checkPath(input, path);
         return 0;
     }
-    checkPath(input.substr(zero + 1), std::string(input.substr(0, zero)));
+    checkPath(input.substr(zero + 1), input.substr(0, zero));
     return 0;
 }

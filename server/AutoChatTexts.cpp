@@ -1,6 +1,7 @@
 #include "server/AutoChatTexts.h"
 
-#include <QDebug>
+#include "server/ServerLog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -76,10 +77,10 @@ QString autoChatReply(const QString& documentsFolder)
     for (int n = 1; n <= TextCount; ++n) {
         const QByteArray key = "AutoChatStr" + QByteArray::number(n);
         const QString text = values.contains(key) ? autoChatText(values.value(key)) : QString();
-        qDebug() << text;
+        qCDebug(vantorServer) << text;
         texts << text;
     }
     const QString reply = texts.join('|');
-    qDebug() << reply;
+    qCDebug(vantorServer) << reply;
     return reply;
 }

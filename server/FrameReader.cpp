@@ -1,8 +1,8 @@
 #include "server/FrameReader.h"
 
 #include "server/ProtocolMessage.h"
+#include "server/ServerLog.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -32,8 +32,7 @@ QByteArray FrameReader::readFrame(QTcpSocket& socket)
         const int start = buffered.indexOf('@');
         if (start < 0) {
             socket.skip(buffered.size());
-            if (report)
-                report(QStringLiteral("Client: Header not found."), 0);
+            reportHeaderNotFound();
             return {};
         }
         socket.skip(start);
@@ -41,10 +40,8 @@ QByteArray FrameReader::readFrame(QTcpSocket& socket)
         // A header may come in pieces (a button box may write a few bytes at
         // a time): wait for the rest of it as for a body.
         while (socket.bytesAvailable() < ProtocolMessage::HeaderSize) {
-            if (!waitForMore(socket)) {
-                dropConnection(socket);
-                return {};
-            }
+            if (!waitForMore(socket))
+                return giveUpHeader(socket);
         }
 
         const QByteArray header = socket.peek(ProtocolMessage::HeaderSize);
@@ -83,7 +80,7 @@ QByteArray FrameReader::readFrame(QTcpSocket& socket)
 
     // Still incomplete after every pass: the rest of the stream cannot be
     // trusted to start at a frame, so the connection ends here.
-    qDebug() << "Frame still incomplete after" << opts.maxPasses << "pieces; closing";
+    qCDebug(vantorServer) << "Frame still incomplete after" << opts.maxPasses << "pieces; closing";
     dropConnection(socket);
     return {};
 }
@@ -102,6 +99,23 @@ bool FrameReader::waitForMore(QTcpSocket& socket) const
             return false;
     }
     return false;
+}
+
+QByteArray FrameReader::giveUpHeader(QTcpSocket& socket) const
+{
+    // An "@" whose header never completed is junk like any other: the bytes
+    // go, the client stays connected and may send a good request next.
+    if (stopping() || socket.state() != QAbstractSocket::ConnectedState)
+        return {};
+    socket.skip(socket.bytesAvailable());
+    reportHeaderNotFound();
+    return {};
+}
+
+void FrameReader::reportHeaderNotFound() const
+{
+    if (report)
+        report(QStringLiteral("Client: Header not found."), 0);
 }
 
 void FrameReader::dropConnection(QTcpSocket& socket) const

@@ -17,9 +17,10 @@ struct FrameReaderOptions
 // the socket's blocking waits, in the thread that owns the socket.
 //
 // Bytes before a frame's "@" are skipped. A header or body that arrives in
-// pieces is waited for, up to waitMs of silence per piece; when the rest does
-// not come, or the frame is still incomplete after maxPasses pieces, the
-// frame is dropped and the connection closed.
+// pieces is waited for, up to waitMs of silence per piece. A header whose rest
+// does not come is dropped like junk and the connection stays open; a body
+// whose rest does not come, or that is still incomplete after maxPasses
+// pieces, is dropped and the connection closed.
 class FrameReader
 {
 public:
@@ -35,7 +36,8 @@ public:
                          StopRequested stopRequested = StopRequested());
 
     // The bytes of one complete frame (header and body), or empty when none
-    // was found ("Client: Header not found." reported), the connection was
+    // was found or a header never completed ("Client: Header not found."
+    // reported), the connection was
     // closed, or a stop was requested. Bytes after the frame stay buffered.
     QByteArray readFrame(QTcpSocket& socket);
 
@@ -46,6 +48,8 @@ public:
 
 private:
     bool waitForMore(QTcpSocket& socket) const;
+    QByteArray giveUpHeader(QTcpSocket& socket) const;
+    void reportHeaderNotFound() const;
     void dropConnection(QTcpSocket& socket) const;
     bool stopping() const { return stopRequested && stopRequested(); }
 

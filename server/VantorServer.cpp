@@ -1,10 +1,8 @@
 #include "server/VantorServer.h"
 
 #include "server/PortText.h"
-
+#include "server/ServerLog.h"
 #include "server/VantorServerThread.h"
-
-#include <QDebug>
 
 VantorServer::VantorServer(AppSettings& settings, QObject* parent)
     : QTcpServer(parent), settings(settings)
@@ -35,10 +33,10 @@ void VantorServer::start(quint16 port)
 {
     if (listen(listenAddress, port)) {
         // Port 0 lets the system choose; the log shows the port in use.
-        qDebug() << "Listening to port " << serverPort() << "...";
+        qCDebug(vantorServer) << "Listening to port " << serverPort() << "...";
         emit sigDebugString(QStringLiteral("(Server) - Listening to port %1").arg(serverPort()), 0);
     } else {
-        qDebug() << "Could not start server" << errorString();
+        qCDebug(vantorServer) << "Could not start server" << errorString();
         emit sigDebugString(QStringLiteral("(Server) - Could not start server"), 0);
     }
 }
@@ -47,7 +45,7 @@ void VantorServer::start(const QString& portText)
 {
     const std::optional<quint16> port = portFromText(portText);
     if (!port) {
-        qDebug() << "Could not start server: no port in" << portText;
+        qCDebug(vantorServer) << "Could not start server: no port in" << portText;
         emit sigDebugString(QStringLiteral("(Server) - Could not start server: \"%1\" is not a "
                                            "port number from 1 to 65535")
                                 .arg(portText),
@@ -78,11 +76,6 @@ void VantorServer::endConnections()
 bool VantorServer::clientConnected() const
 {
     return !connectedThreads.isEmpty();
-}
-
-int VantorServer::connectedClients() const
-{
-    return connectedThreads.size();
 }
 
 void VantorServer::updateSnapshot(const SimSnapshot& snapshot)
@@ -118,7 +111,7 @@ void VantorServer::forgetClient(VantorServerThread* thread)
 
 void VantorServer::incomingConnection(qintptr socketDescriptor)
 {
-    qDebug() << socketDescriptor << " Connecting...";
+    qCDebug(vantorServer) << socketDescriptor << " Connecting...";
     emit sigDebugString(QStringLiteral("(Server) - Connecting... %1").arg(socketDescriptor), 0);
 
     auto* thread = new VantorServerThread(settings, socketDescriptor, this);

@@ -34,7 +34,6 @@ public:
     void stop();
 
     bool clientConnected() const; // at least one client connected
-    int connectedClients() const;
 
     // The sampler's whole-record copy of the main window's snapshot.
     void updateSnapshot(const SimSnapshot& snapshot);

@@ -5,8 +5,8 @@
 #include "server/ProtocolMessage.h"
 #include "server/CommandCode.h"
 #include "server/SharedSnapshot.h"
+#include "server/ServerLog.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -61,7 +61,7 @@ void VantorServerThread::run()
     std::shared_lock<std::shared_mutex> running;
     if (runLock)
         running = std::shared_lock<std::shared_mutex>(*runLock);
-    qDebug() << " Thread started";
+    qCDebug(vantorServer) << " Thread started";
 
     // The socket belongs to this thread: it is made here, without a parent,
     // and destroyed here before the thread ends.
@@ -106,7 +106,7 @@ void VantorServerThread::run()
             Qt::DirectConnection);
     connect(socket, &QTcpSocket::disconnected, this, &VantorServerThread::disconnected);
 
-    qDebug() << socketDescriptor << " Client connected";
+    qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
     if (!stopRequested)
         exec();
@@ -131,8 +131,8 @@ void VantorServerThread::readyRead()
         const QByteArray frame = reader->readFrame(*socket);
         if (frame.isEmpty())
             continue;
-        qDebug() << socketDescriptor << ":"
-                 << ": Data in: " << frame;
+        qCDebug(vantorServer) << socketDescriptor << ":"
+                              << ": Data in: " << frame;
         ProtocolMessage message;
         if (message.parse(frame))
             handleMessage(message);
@@ -142,7 +142,7 @@ void VantorServerThread::readyRead()
 
 void VantorServerThread::disconnected()
 {
-    qDebug() << socketDescriptor << " Disconnected";
+    qCDebug(vantorServer) << socketDescriptor << " Disconnected";
     emit sigDebugString(
         QStringLiteral("(Server) - Client disconnected ID:%1").arg(socketDescriptor), 0);
     emit sigDisconnected();

@@ -36,8 +36,6 @@ public:
     // Held shared while run() runs, if set before start().
     void setRunLock(std::shared_mutex* lock);
 
-    qintptr descriptor() const { return socketDescriptor; }
-
     // Ends the connection from any thread: a wait for request data or for a
     // reply to go out ends too, the event loop exits and the client's
     // connection is closed, without a disconnection report.

@@ -9,8 +9,8 @@
 // simulator. The main window owns the two flags that gate them (set by its
 // once-a-second monitor) and hands them in with each request.
 //
-// Plain C++ so that it also builds and is tested without Qt: the simulator's
-// broadcast message and the developer trace come in as callables.
+// Plain C++ (no Qt): the simulator's broadcast message and the developer
+// trace come in as callables.
 class SimulatorInput
 {
 public:

@@ -13,9 +13,8 @@
 // read-only shared memory block in the simulator's layout, a data-ready
 // signal, and the simulator's broadcast message for commands.
 //
-// Plain C++ so that the Windows backend can be built and tested without Qt.
-// The operations are virtual so that the main window can be tested with a
-// scripted stand-in.
+// Plain C++ (no Qt). The operations are virtual, so the main window works
+// with any link that offers them.
 class SimulatorLink
 {
 public:
@@ -86,7 +85,7 @@ public:
 
 protected:
     // Called after a sample buffer was copied and before its tick count is
-    // read again; tests rewrite the memory here to provoke a torn copy.
+    // read again: the moment a simulator writing meanwhile tears the copy.
     virtual void sampleCopied() {}
     // The clock that dates samples for the 30-second rule.
     virtual Clock::time_point currentTime() const { return Clock::now(); }

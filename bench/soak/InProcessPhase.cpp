@@ -148,8 +148,7 @@ bool runInProcessPhase(SoakTarget& target, double seconds, const SoakSettings& s
     const std::int64_t deadline = begin + static_cast<std::int64_t>(seconds * 1e9);
     SoakLedger ledger(begin);
     ClientCrowd crowd;
-    crowd.start(address, settings.clients, deadline, target.answersLikeVantor(), 0, settings.seed,
-                ledger);
+    crowd.start(address, settings.clients, deadline, true, 0, settings.seed, ledger);
     StopStartDriver driver(target, port, deadline, ledger, settings.seed);
     driver.run();
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The in-process server writes a developer trace for every request; the
-// soak drops Qt's debug and info messages and keeps warnings and worse,
-// printing the first few and counting all.
+// The soak's one message handler: Qt's debug and info messages (the server's
+// traces, when QT_LOGGING_RULES switches them on) are dropped; warnings and
+// worse are kept, the first few printed and all counted.
 void installSoakMessageHandler();
 int qtWarningCount();

@@ -12,8 +12,6 @@ public:
     virtual ~SoakTarget() = default;
 
     virtual const char* name() const = 0;
-    // True when replies carry Vantor's payloads (the clients check them).
-    virtual bool answersLikeVantor() const = 0;
 
     virtual bool start(std::uint16_t port, std::string* error) = 0;
     virtual void stop() = 0;
@@ -22,9 +20,6 @@ public:
     virtual void sampleTick(int /*tick*/) {}
 };
 
-// The baseline server of the load kit, with start and stop.
-std::unique_ptr<SoakTarget> makeBaselineTarget();
-
-// Vantor's own server class when the build has it, else the baseline.
-// settingsFile is a vantor.ini whose documents folder holds an app.ini.
+// Vantor's own server class. settingsFile is a vantor.ini whose documents
+// folder holds an app.ini.
 std::unique_ptr<SoakTarget> makeInProcessTarget(const std::string& settingsFile);

@@ -22,7 +22,6 @@ public:
     ~VantorServerTarget() override { stop(); }
 
     const char* name() const override { return "Vantor's server (VantorServer)"; }
-    bool answersLikeVantor() const override { return true; }
 
     bool start(std::uint16_t port, std::string* error) override
     {

@@ -8,6 +8,7 @@
 #include "app/NetworkInterfaceSource.h"
 #include "app/UserPrompts.h"
 #include "app/VantorServices.h"
+#include "tests/support/MessageCapture.h"
 
 #include <QFile>
 #include <QList>
@@ -125,34 +126,6 @@ inline void editSettings(const std::function<void(AppSettings&)>& edit)
     store.sync();
 }
 
-// Collects what reaches Qt's debug message channel while it lives.
-class MessageCapture
-{
-public:
-    MessageCapture() : previous(qInstallMessageHandler(&MessageCapture::handle))
-    {
-        messages().clear();
-    }
-    ~MessageCapture() { qInstallMessageHandler(previous); }
-
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-
-    QStringList all() const { return messages(); }
-    QStringList containing(const QString& part) const { return messages().filter(part); }
-
-private:
-    static QStringList& messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        messages().append(message);
-    }
-
-    QtMessageHandler previous;
-};
+using testsupport::MessageCapture;
 
 } // namespace apptest

@@ -151,8 +151,10 @@ void TestFrameReader::reads_data()
         << Bytes{frame(201, 1, QStringLiteral("\u00e9\u9234"))} << QStringList() << false;
     QTest::newRow("body stops arriving")
         << Bytes{"@000015;202;000"} << 300 << 1000 << Bytes() << QStringList() << true;
-    QTest::newRow("header stops arriving")
-        << Bytes{"@0000"} << 300 << 1000 << Bytes() << QStringList() << true;
+    QTest::newRow("header stops arriving: dropped, connection kept")
+        << Bytes{"@0000"} << 300 << 1000 << Bytes() << QStringList{notFound} << false;
+    QTest::newRow("junk then a header that stops arriving")
+        << Bytes{"xx@12"} << 300 << 1000 << Bytes() << QStringList{notFound} << false;
     QTest::newRow("still incomplete after the last pass")
         << Bytes{"@000015;", "202", ";00", "000", "5;a", "bc;"} << normal << 3 << Bytes()
         << QStringList() << true;

@@ -53,6 +53,7 @@ private slots:
     void snapshotServedAsAssigned();
     void snapshotRepliesAreConsistentWhileUpdated();
     void stalledClientDoesNotDelayAnother();
+    void unfinishedHeaderIsDroppedAndConnectionKept();
     void clientCountFollowsConnections();
     void stopEndsEveryConnection();
     void destructionWithClientsConnected();
@@ -74,12 +75,14 @@ private:
     VantorServer* server = nullptr;
     quint16 port = 0;
     QList<LogLine> log;
+    int clientCount = 0; // as last announced by sigClientCountChanged
 };
 
 VantorServer* TestVantorServer::newServer()
 {
     auto* s = new VantorServer(*settings, owner.get());
     s->setListenAddress(QHostAddress::LocalHost);
+    connect(s, &VantorServer::sigClientCountChanged, this, [this](int n) { clientCount = n; });
     connect(s, &VantorServer::sigDebugString, this, [this](const QString& text, int level) {
         log.append(
             {text, level, QThread::currentThread() == QCoreApplication::instance()->thread()});
@@ -94,6 +97,7 @@ void TestVantorServer::init()
     settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
     settings->setIracingDocument(dir->filePath("documents")); // no app.ini there
     log.clear();
+    clientCount = 0;
     server = newServer();
     server->start(quint16(0));
     QVERIFY(server->isListening());
@@ -432,7 +436,7 @@ void TestVantorServer::stalledClientDoesNotDelayAnother()
 
     ServerTestClient stalled(port);
     stalled.send("@000015;202;00");
-    QTRY_COMPARE(server->connectedClients(), 1);
+    QTRY_COMPARE(clientCount, 1);
     const int stalledId = descriptorOfLatestConnection();
     turnEventLoop(100); // the stalled thread is now waiting for the rest
 
@@ -453,6 +457,25 @@ void TestVantorServer::stalledClientDoesNotDelayAnother()
     QCOMPARE(other.readFrame(), QByteArray("@000018;202;000003;vantor;"));
 }
 
+void TestVantorServer::unfinishedHeaderIsDroppedAndConnectionKept()
+{
+    FrameReader::Options options;
+    options.waitMs = 300;
+    server->setReaderOptions(options);
+
+    ServerTestClient client(port);
+    client.send("xx@12");
+    QVERIFY(waitForLog(QStringLiteral("Client: Header not found.")));
+    const int id = descriptorOfLatestConnection();
+
+    client.send("@000012;202;000004;;");
+    QCOMPARE(client.readFrame(), QByteArray("@000018;202;000004;vantor;"));
+    QVERIFY(client.isConnected());
+    QVERIFY(!logTexts().contains(QStringLiteral("(Server) - Client disconnected ID:%1").arg(id)));
+    for (const LogLine& line : log)
+        QCOMPARE(line.level, 0);
+}
+
 void TestVantorServer::clientCountFollowsConnections()
 {
     QList<int> counts;
@@ -460,20 +483,20 @@ void TestVantorServer::clientCountFollowsConnections()
     QVERIFY(!server->clientConnected());
 
     auto first = std::make_unique<ServerTestClient>(port);
-    QTRY_COMPARE(server->connectedClients(), 1);
+    QTRY_COMPARE(clientCount, 1);
     auto second = std::make_unique<ServerTestClient>(port);
-    QTRY_COMPARE(server->connectedClients(), 2);
+    QTRY_COMPARE(clientCount, 2);
     QVERIFY(server->clientConnected());
 
     first->close();
-    QTRY_COMPARE(server->connectedClients(), 1);
+    QTRY_COMPARE(clientCount, 1);
     QVERIFY(server->clientConnected());
     // The one left is still served.
     second->send("@000012;202;000001;;");
     QCOMPARE(second->readFrame(), QByteArray("@000018;202;000001;vantor;"));
 
     second->close();
-    QTRY_COMPARE(server->connectedClients(), 0);
+    QTRY_COMPARE(clientCount, 0);
     QVERIFY(!server->clientConnected());
     turnEventLoop(50);
     QCOMPARE(counts, (QList<int>{1, 2, 1, 0}));
@@ -484,7 +507,7 @@ void TestVantorServer::stopEndsEveryConnection()
     std::vector<std::unique_ptr<ServerTestClient>> clients;
     for (int i = 0; i < 3; ++i)
         clients.push_back(std::make_unique<ServerTestClient>(port));
-    QTRY_COMPARE(server->connectedClients(), 3);
+    QTRY_COMPARE(clientCount, 3);
     clients[0]->send("@000012;202;000001;;");
     QVERIFY(!clients[0]->readFrame().isEmpty());
     clients[1]->send("@000015;202;00"); // mid-frame: its thread waits for the rest
@@ -492,7 +515,7 @@ void TestVantorServer::stopEndsEveryConnection()
 
     const int linesBefore = log.size();
     server->stop();
-    QCOMPARE(server->connectedClients(), 0);
+    QCOMPARE(clientCount, 0);
     QVERIFY(!server->clientConnected());
     for (auto& client : clients)
         QVERIFY(client->waitForClosed());
@@ -511,7 +534,7 @@ void TestVantorServer::destructionWithClientsConnected()
 {
     ServerTestClient idle(port);
     ServerTestClient midFrame(port);
-    QTRY_COMPARE(server->connectedClients(), 2);
+    QTRY_COMPARE(clientCount, 2);
     midFrame.send("@000015;202;00");
     turnEventLoop(100);
 

@@ -30,7 +30,7 @@ public:
     virtual std::string location() const = 0;
 };
 
-// A region in the process's own memory: what the publisher is tested with.
+// A region in the process's own memory, read back in place.
 class MemoryRegion : public SharedRegion
 {
 public:

@@ -1,6 +1,6 @@
 // The vantor-sim program as a user runs it: exit statuses, the memory file
 // in the runtime directory, and the status bit cleared however it stops.
-#include "tests/tools/vantor-sim/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ std::vector<std::string> filesIn(const simtest::TempDir& dir)
 
 TEST(Program, HelpPrintsTheUsage)
 {
-    simtest::ChildProcess p(command({"--help"}));
+    ChildProcess p(command({"--help"}));
     ASSERT_TRUE(p.started());
     EXPECT_EQ(p.wait(10s), 0);
     EXPECT_EQ(p.out.rfind("Usage: vantor-sim", 0), 0u);
@@ -88,7 +88,7 @@ TEST_P(ProgramBadStart, ExitsWithAClearErrorAndPublishesNothing)
             a = tmp.file("no-such-folder");
         args.push_back(a);
     }
-    simtest::ChildProcess p(command(args));
+    ChildProcess p(command(args));
     ASSERT_TRUE(p.started());
     EXPECT_EQ(p.wait(10s), GetParam().status);
     EXPECT_NE(p.err.find(GetParam().message), std::string::npos) << p.err;
@@ -128,7 +128,7 @@ TEST_P(ProgramStop, ClearsTheStatusBitAndLeavesOnlyTheMemoryFile)
         args.push_back("--exit-after");
         args.push_back("1.2");
     }
-    simtest::ChildProcess p(command(args));
+    ChildProcess p(command(args));
     ASSERT_TRUE(p.started());
     ASSERT_TRUE(p.waitForLine("status tick=", 10s)) << p.out << p.err;
 
@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramStop, testing::Values(0, SIGTERM, SIGINT,
 TEST(Program, ReplaysTheRecordingWithItsSessionText)
 {
     simtest::TempDir tmp;
-    simtest::ChildProcess p(command({"--replay", simtest::fixturePath("redbullring-testing.ibt"),
-                                     "--no-window", "--quiet", "--runtime-dir", tmp.path()}));
+    ChildProcess p(command({"--replay", simtest::fixturePath("redbullring-testing.ibt"),
+                            "--no-window", "--quiet", "--runtime-dir", tmp.path()}));
     ASSERT_TRUE(p.started());
     ASSERT_TRUE(p.waitForLine("vantor-sim: publishing recording", 10s)) << p.err;
     ASSERT_GT(waitForTickAbove(tmp, 2), 2);
@@ -184,7 +184,7 @@ TEST(Program, PublishesAMemoryImageWithRisingTicks)
 {
     simtest::TempDir tmp;
     const std::string image = simtest::fixturePath("monza-testing-memory.bin");
-    simtest::ChildProcess p(
+    ChildProcess p(
         command({"--memory", image, "--no-window", "--quiet", "--runtime-dir", tmp.path()}));
     ASSERT_TRUE(p.started());
     ASSERT_TRUE(p.waitForLine("vantor-sim: publishing memory image", 10s)) << p.err;
@@ -208,7 +208,7 @@ TEST(Program, ReplacesAnOldMemoryFileInsteadOfWritingIntoIt)
     };
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-    simtest::ChildProcess p(command({"--no-window", "--quiet", "--runtime-dir", tmp.path()}));
+    ChildProcess p(command({"--no-window", "--quiet", "--runtime-dir", tmp.path()}));
     ASSERT_TRUE(p.started());
     ASSERT_TRUE(p.waitForLine("vantor-sim: publishing", 10s)) << p.err;
     struct stat after
@@ -225,7 +225,7 @@ TEST(Program, PrepareDocumentsExitsOrGoesOnPublishing)
 {
     simtest::TempDir tmp;
     {
-        simtest::ChildProcess p(
+        ChildProcess p(
             command({"--prepare-documents", tmp.file("docs"), "--runtime-dir", tmp.path()}));
         ASSERT_TRUE(p.started());
         EXPECT_EQ(p.wait(10s), 0) << p.err;
@@ -234,7 +234,7 @@ TEST(Program, PrepareDocumentsExitsOrGoesOnPublishing)
         EXPECT_FALSE(std::filesystem::exists(tmp.file("IRSDKMemMapFileName")));
     }
     {
-        simtest::ChildProcess p(
+        ChildProcess p(
             command({"--prepare-documents", tmp.file("docs"), "--synthetic", "--no-window",
                      "--exit-after", "0.5", "--runtime-dir", tmp.path()}));
         ASSERT_TRUE(p.started());

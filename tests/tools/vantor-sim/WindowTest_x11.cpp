@@ -1,6 +1,6 @@
 // The stand-in's X11 window, driven from outside as Vantor drives it: found
 // by its title, sent the broadcast ClientMessage, typed into with XTest.
-#include "tests/tools/vantor-sim/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/vantor-sim/SimTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ protected:
     {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "this test needs an X server";
-        sim = std::make_unique<simtest::ChildProcess>(
+        sim = std::make_unique<ChildProcess>(
             std::vector<std::string>{VANTOR_SIM_EXE, "--quiet", "--runtime-dir", tmp.path()});
         ASSERT_TRUE(sim->started());
         ASSERT_TRUE(sim->waitForLine("window \"iRacing.com Simulator\" is open", 10s)) << sim->err;
@@ -102,7 +102,7 @@ protected:
 
     simtest::TempDir tmp;
     Display* display = nullptr;
-    std::unique_ptr<simtest::ChildProcess> sim;
+    std::unique_ptr<ChildProcess> sim;
     Window window = 0;
 };
 
