@@ -163,9 +163,9 @@ def gear_text(g):
     return "R" if g < 0 else "N" if g == 0 else str(g)
 
 
-def follows(port, driver, wanted=5, rounds=80):
+def follows(port, driver, lag, wanted=5, rounds=80):
     """The page's values against 211 asked just before and just after reading
-    them: the page's sample must be at most one sample older than the first
+    them: the page's sample must be at most `lag` samples older than the first
     answer, and where it is the very sample one of the answers came from, it
     must show that answer's values."""
     names = ["Speed", "RPM", "Gear", "Lap", "DisplayUnits"]
@@ -177,7 +177,7 @@ def follows(port, driver, wanted=5, rounds=80):
         shown = page_fields(driver)
         after = values(port, names)
         tick = int(shown["tick"])
-        if not before["tick"] - 1 <= tick <= after["tick"]:
+        if not before["tick"] - lag <= tick <= after["tick"]:
             problems.append(f"page at tick {tick}, 211 at {before['tick']}..{after['tick']}")
         same = [r for r in (before, after) if r["tick"] == tick]
         if same:
@@ -212,6 +212,8 @@ def main():
     parser.add_argument("--recording", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--lag", type=int, default=1,
+                        help="samples the page may be behind 211 (1; more for sanitizer builds)")
     args = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="vantor-browser-")
@@ -227,8 +229,8 @@ def main():
                         and f["gear"] not in ("–", ""))(page_fields(driver))
         report(wait_until(live, 20), "the page shows live data", page_fields(driver))
 
-        problems, speeds = follows(programs.port, driver)
-        report(not problems, "gear, speed, RPM and lap follow 211 within one sample",
+        problems, speeds = follows(programs.port, driver, args.lag)
+        report(not problems, f"gear, speed, RPM and lap follow 211 within {args.lag} sample(s)",
                "\n".join(problems[:10]))
         report(len(speeds) > 1 or "0" in speeds, "the shown speed moves with the replay",
                f"speeds seen: {sorted(speeds)}")
