@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 // Values of the simulator's session-info text, as the monitor stores them.
@@ -9,10 +8,6 @@
 constexpr int UnlimitedSessionLaps = 32767;
 // SessionInfo.SessionTime of a session without a time limit.
 constexpr double UnlimitedSessionTime = -1.0;
-
-// The text of a value's bytes: UTF-8 when they are valid UTF-8, otherwise
-// Windows-1252, which the simulator writes (so "P\xe9rez" reads "Pérez").
-QString decodeSessionValue(const QByteArray& bytes);
 
 // "unlimited" gives UnlimitedSessionLaps, anything else its base-10 number
 // (0 when it is none).

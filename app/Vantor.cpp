@@ -27,6 +27,8 @@
 namespace {
 const char* const AppIniMissingText = "app.ini not found.\nPlease check path to iRacing Documents";
 const char* const AutostartTimerName = "autostartTimer";
+const char* const MonitorTimerName = "monitorTimer";
+const char* const SamplerTimerName = "samplerTimer";
 const char* const StartServerText = "Start Server";
 const char* const StopServerText = "Stop Server";
 constexpr int AutostartDelayMs = 1000;
@@ -87,6 +89,8 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
     fillSettingsWidgets();
     configureStartup();
 
+    timer.setObjectName(QLatin1String(MonitorTimerName));
+    timerIracingVariable.setObjectName(QLatin1String(SamplerTimerName));
     connect(&timer, &QTimer::timeout, this, &Vantor::OnTimer);
     timer.start(MonitorIntervalMs);
     connect(&timerIracingVariable, &QTimer::timeout, this, &Vantor::OnTimerIracingVariable);

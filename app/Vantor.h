@@ -79,8 +79,9 @@ private:
     bool iracingConnected = false;
     bool iracingForeground = false;
     std::unique_ptr<AppSettings> settings;
-    QTimer timer;
-    QTimer timerIracingVariable;
+    // Children of the window with object names, found like its widgets.
+    QTimer timer{this};
+    QTimer timerIracingVariable{this};
     QList<QString> netAddresses;
     VantorServer* server = nullptr;
     WebDashboard* dashboard = nullptr; // the browser dashboard, while the server runs

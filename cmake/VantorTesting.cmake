@@ -5,6 +5,11 @@
 #
 # NEEDS_DISPLAY runs the test inside a private Xvfb (on Linux). Widget tests
 # without it run on Qt's offscreen platform.
+#
+# Test files are named after the class or behaviour group they test:
+# QtTest files tst_<name>.cpp build the target tst_<name>; gtest files
+# <Name>Test.cpp (with _win, _x11, _posix or _linux for one platform) build
+# into the target <group>_tests of their folder.
 
 set(VANTOR_WITH_XVFB "${CMAKE_CURRENT_LIST_DIR}/../tests/support/with-xvfb.sh")
 

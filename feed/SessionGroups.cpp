@@ -1,6 +1,7 @@
 #include "feed/SessionGroups.h"
 
 #include "app/SessionInfoText.h"
+#include "simlink/SimulatorText.h"
 #include "simlink/SimSnapshot.h"
 #include "simlink/SimulatorLink.h"
 
@@ -15,7 +16,7 @@ bool readSessionValue(SimulatorLink& link, const QString& path, QString* text)
     char buffer[SessionValueSize + 1] = {};
     if (link.sessionValue(path.toUtf8().constData(), buffer, SessionValueSize) != 1)
         return false;
-    *text = decodeSessionValue(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
+    *text = decodeSimulatorText(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
     return true;
 }
 } // namespace

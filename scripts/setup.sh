@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix wine wine64 nsis
     xz-utils zip unzip
+    python3
     zbar-tools chromium chromium-driver python3-selenium
 )
 

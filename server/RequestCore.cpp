@@ -1,6 +1,6 @@
 #include "server/RequestCore.h"
 
-#include "app/SessionInfoText.h"
+#include "simlink/SimulatorText.h"
 #include "server/AutoChatTexts.h"
 #include "server/CommandCode.h"
 #include "server/JsonText.h"
@@ -19,7 +19,7 @@ std::string utf8(const QString& text)
 // Session text as 208 decodes it, as UTF-8.
 std::string decodedSession(std::string_view raw)
 {
-    return utf8(decodeSessionValue(QByteArray(raw.data(), static_cast<int>(raw.size()))));
+    return utf8(decodeSimulatorText(QByteArray(raw.data(), static_cast<int>(raw.size()))));
 }
 
 void appendNameList(std::string& out, const std::vector<std::string>& names)

@@ -1,6 +1,6 @@
 #include "server/VariableJson.h"
 
-#include "app/SessionInfoText.h"
+#include "simlink/SimulatorText.h"
 #include "server/JsonText.h"
 
 #include <QByteArray>
@@ -34,7 +34,7 @@ bool knownType(const simlink::VarInfo& var)
 std::string decoded(const char* bytes, std::size_t size)
 {
     const QByteArray utf8 =
-        decodeSessionValue(QByteArray(bytes, static_cast<int>(size))).toUtf8();
+        decodeSimulatorText(QByteArray(bytes, static_cast<int>(size))).toUtf8();
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A main window wired to scripted services, with a way to tick its monitor
-// and sampler by hand and to start its server on a free loopback port.
+// and sampler timers at once and to start its server on a free loopback port.
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SimulatorFakes.h"
@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -19,6 +21,24 @@
 namespace apptest {
 
 // A port that nothing listens on right now.
+// Makes the timer time out once, at once, and then leaves it running (or
+// stopped) at its interval as before, unless the timeout itself stopped it.
+inline void tick(QTimer* timer)
+{
+    QVERIFY(timer);
+    const int interval = timer->interval();
+    const bool wasActive = timer->isActive();
+    QSignalSpy timeouts(timer, &QTimer::timeout);
+    timer->start(0);
+    QVERIFY(timeouts.wait(5000));
+    QCOMPARE(timeouts.count(), 1);
+    timer->setInterval(interval);
+    if (timer->isActive() && !wasActive)
+        timer->stop();
+    else if (timer->isActive())
+        timer->start(interval);
+}
+
 inline quint16 freePort()
 {
     QTcpServer probe;
@@ -49,16 +69,17 @@ struct ScriptedWindow
         window = std::make_unique<Vantor>(services);
     }
 
-    // One round of the feed thread (see ScriptedLink), then the slot.
+    // One round of the feed thread (see ScriptedLink), then one timeout of
+    // the window's monitor or sampler timer, now.
     void monitorTick()
     {
         QVERIFY(link.runRound());
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimer"));
+        tick(child<QTimer>("monitorTimer"));
     }
     void samplerTick()
     {
         QVERIFY(link.runRound());
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "OnTimerIracingVariable"));
+        tick(child<QTimer>("samplerTimer"));
     }
 
     template <typename T = QWidget> T* child(const char* name) const

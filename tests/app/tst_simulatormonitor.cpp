@@ -350,53 +350,6 @@ private slots:
         QCOMPARE(w.status(), QStringLiteral("iRacing not found"));
     }
 
-    // The 24 variables, each looked up by name and read as its type, in
-    // this order, on every sample.
-    void samplerReadsTheVariablesInOrder()
-    {
-        ScriptedWindow w;
-        w.link.variables = {{"SessionTime", 1.0}};
-        const QStringList expected = {
-            "readDouble SessionTime", "readInt (unknown)",   "readInt (unknown)",
-            "readInt (unknown)",      "readInt (unknown)",   "readBool (unknown)",
-            "readBool (unknown)",     "readInt (unknown)",   "readInt (unknown)",
-            "readInt (unknown)",      "readInt (unknown)",   "readFloat (unknown)",
-            "readFloat (unknown)",    "readInt (unknown)",   "readInt (unknown)",
-            "readFloat (unknown)",    "readFloat (unknown)", "readFloat (unknown)",
-            "readFloat (unknown)",    "readFloat (unknown)", "readFloat (unknown)",
-            "readFloat (unknown)",    "readFloat (unknown)", "readFloat (unknown)"};
-        w.samplerTick();
-        QCOMPARE(w.link.reads, expected);
-
-        // With every variable published, each read names its variable.
-        const QStringList names = {"SessionTime",     "SessionNum",        "SessionLapsRemain",
-                                   "SessionFlags",    "DisplayUnits",      "IsOnTrack",
-                                   "IsReplayPlaying", "PlayerCarPosition", "PlayerCarClassPosition",
-                                   "PlayerCarIdx",    "RaceLaps",          "TrackTempCrew",
-                                   "AirTemp",         "WeatherType",       "Skies",
-                                   "AirDensity",      "AirPressure",       "WindVel",
-                                   "WindDir",         "RelativeHumidity",  "FogLevel",
-                                   "FuelLevel",       "FuelLevelPct",      "FuelUsePerHour"};
-        for (const QString& name : names)
-            w.link.variables[name.toLatin1()] = 1.0;
-        w.link.reads.clear();
-        w.samplerTick();
-        QStringList named;
-        for (int i = 0; i < expected.size(); ++i)
-            named << expected.at(i).section(' ', 0, 0) + ' ' + names.at(i);
-        QCOMPARE(w.link.reads, named);
-
-        // And again on the next sample: no index is kept.
-        w.link.reads.clear();
-        w.samplerTick();
-        QCOMPARE(w.link.reads, named);
-
-        w.link.reads.clear();
-        w.link.sampleReady = false;
-        w.samplerTick();
-        QVERIFY(w.link.reads.isEmpty());
-    }
-
     void samplerStoresEachField_data()
     {
         QTest::addColumn<QByteArray>("variable");
@@ -420,6 +373,40 @@ private slots:
         QTest::newRow("a variable not published is 0")
             << QByteArray("NotAVariable") << 5.0 << "FuelLevel" << 0.0;
         QTest::newRow("IsOnTrack") << QByteArray("IsOnTrack") << 1.0 << "IsOnTrack" << 1.0;
+
+        // Every variable of the record, read as its type: 7.75 is 7 as an
+        // integer and stays 7.75 as a float; 0.5 is true as a flag (and
+        // would be false read as an integer); a byte value keeps its low byte.
+        const auto asInt = [](const char* name, const char* key) {
+            QTest::addRow("%s as an integer", name) << QByteArray(name) << 7.75 << key << 7.0;
+        };
+        const auto asFloat = [](const char* name) {
+            QTest::addRow("%s as a float", name) << QByteArray(name) << 7.75 << name << 7.75;
+        };
+        const auto asFlag = [](const char* name) {
+            QTest::addRow("%s as a flag", name) << QByteArray(name) << 0.5 << name << 1.0;
+        };
+        const auto asByte = [](const char* name) {
+            QTest::addRow("%s as a byte", name) << QByteArray(name) << 257.75 << name << 1.0;
+        };
+        QTest::newRow("SessionTime as a double")
+            << QByteArray("SessionTime") << 7.75 << "SessionTimeSinceStarted" << 7.75;
+        asInt("SessionNum", "SessionNum");
+        asInt("SessionLapsRemain", "SessionLapsRemain");
+        asInt("SessionFlags", "SessionFlags");
+        asByte("DisplayUnits");
+        asFlag("IsOnTrack");
+        asFlag("IsReplayPlaying");
+        asInt("PlayerCarPosition", "PlayerCarPosition");
+        asInt("PlayerCarClassPosition", "PlayerCarClassPosition");
+        asInt("PlayerCarIdx", "PlayerCarIdx");
+        asInt("RaceLaps", "RaceLaps");
+        for (const char* name :
+             {"TrackTempCrew", "AirTemp", "AirDensity", "AirPressure", "WindVel", "WindDir",
+              "RelativeHumidity", "FogLevel", "FuelLevel", "FuelLevelPct", "FuelUsePerHour"})
+            asFloat(name);
+        asByte("WeatherType");
+        asByte("Skies");
     }
 
     void samplerStoresEachField()
@@ -438,6 +425,39 @@ private slots:
         w.samplerTick();
         const QJsonValue json = w.server()->snapshotCopy().telemetryJson().value(jsonKey);
         QCOMPARE(json.isBool() ? double(json.toBool()) : json.toDouble(), stored);
+    }
+
+    // Each sample looks the variables up by name: a simulator that publishes
+    // them at other places (or stops publishing one) is read right.
+    void samplerLooksTheVariablesUpOnEverySample()
+    {
+        ScriptedWindow w;
+        const quint16 port = w.startServer();
+        QVERIFY(port);
+        QTcpSocket client;
+        QVERIFY(connectClient(w, port, client));
+        const auto stored = [&w](const char* key) {
+            return w.server()->snapshotCopy().telemetryJson().value(QLatin1String(key)).toDouble();
+        };
+
+        w.link.variables = {{"FuelLevel", 60.0}, {"RaceLaps", 4}};
+        w.samplerTick();
+        QCOMPARE(stored("FuelLevel"), 60.0);
+        QCOMPARE(stored("RaceLaps"), 4.0);
+
+        // Published in another order, with more variables before them.
+        w.link.variables = {
+            {"AirTemp", 21.5}, {"DisplayUnits", 1}, {"FuelLevel", 59.0}, {"RaceLaps", 5}};
+        w.samplerTick();
+        QCOMPARE(stored("FuelLevel"), 59.0);
+        QCOMPARE(stored("RaceLaps"), 5.0);
+        QCOMPARE(stored("AirTemp"), 21.5);
+        QCOMPARE(stored("DisplayUnits"), 1.0);
+
+        w.link.variables = {{"RaceLaps", 6}}; // fuel no longer published
+        w.samplerTick();
+        QCOMPARE(stored("FuelLevel"), 0.0);
+        QCOMPARE(stored("RaceLaps"), 6.0);
     }
 
     // The server's copy follows the window's record only while a client is

@@ -288,9 +288,13 @@ private slots:
         useExampleNetwork();
         auto window = makeWindow();
         auto* ip = child<QLineEdit>(window.get(), "lineEdit_ip");
+        auto* combo = child<QComboBox>(window.get(), "comboBox_netinterfaces");
+        // Entries the window did not fill in have no address behind them.
+        while (combo->count() <= 100)
+            combo->addItem(QStringLiteral("not the window's %1").arg(combo->count()));
         for (int index : {-1, 3, 100}) {
-            QVERIFY(
-                QMetaObject::invokeMethod(window.get(), "OnComboBoxChanged", Q_ARG(int, index)));
+            combo->setCurrentIndex(index);
+            QCOMPARE(combo->currentIndex(), index);
             QCOMPARE(ip->text(), QStringLiteral("192.168.1.20"));
         }
         QCOMPARE(storedNetInterface(), QString());

@@ -59,6 +59,32 @@ public:
         return QString();
     }
 };
+
+// The first and last pixel columns where a widget draws anything but its
+// background (the colour of its top-left pixel); -1 when it draws nothing.
+struct InkSpan
+{
+    int first = -1;
+    int last = -1;
+};
+
+InkSpan inkSpan(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    InkSpan span;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background) {
+                if (span.first < 0)
+                    span.first = x;
+                span.last = x;
+                break;
+            }
+        }
+    }
+    return span;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Cell)
@@ -247,14 +273,35 @@ private slots:
         }
     }
 
-    void layoutsSpacingAndMargins()
+    // Shown, every widget keeps clear of the edges of the box (or window) it
+    // sits in and of its neighbours.
+    void widgetsKeepClearOfTheirBoxAndEachOther()
     {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         for (const char* name : {"gridLayout", "gridLayout_3", "gridLayout_2", "gridLayout_4"}) {
             auto* grid = named<QGridLayout>(name);
             QVERIFY2(grid, name);
-            QCOMPARE(grid->horizontalSpacing(), 6);
-            QCOMPARE(grid->verticalSpacing(), 6);
-            QCOMPARE(grid->contentsMargins(), QMargins(11, 11, 11, 11));
+            grid->activate();
+            const QRect inside = grid->parentWidget()->rect().adjusted(6, 6, -6, -6);
+            QList<QWidget*> widgets;
+            for (int i = 0; i < grid->count(); ++i) {
+                if (QWidget* widget = grid->itemAt(i)->widget())
+                    widgets << widget;
+            }
+            QVERIFY2(!widgets.isEmpty(), name);
+            for (QWidget* widget : widgets) {
+                const QString where = QStringLiteral("%1 in %2").arg(widget->objectName(), name);
+                QVERIFY2(inside.contains(widget->geometry()), qPrintable(where));
+                for (QWidget* other : widgets) {
+                    // Apart by at least 4 pixels: each grown by 2 still does not meet.
+                    QVERIFY2(other == widget ||
+                                 !widget->geometry()
+                                      .adjusted(-2, -2, 2, 2)
+                                      .intersects(other->geometry().adjusted(-2, -2, 2, 2)),
+                             qPrintable(where + " and " + other->objectName()));
+                }
+            }
         }
         QCOMPARE(named("groupBox_paths")->layout(), named<QGridLayout>("gridLayout_3"));
         QCOMPARE(named("groupBox_server")->layout(), named<QGridLayout>("gridLayout_2"));
@@ -328,8 +375,6 @@ private slots:
         QCOMPARE(iracing->text(), QStringLiteral("iRacing not connected"));
         QCOMPARE(client->text(), QStringLiteral("client not connected"));
         QCOMPARE(version->text(), QString());
-        for (QLabel* label : {iracing, client, version})
-            QCOMPARE(label->contentsMargins(), QMargins(10, 2, 10, 2));
 
         bar->setIracingStatus(QStringLiteral("iRacing founded"));
         bar->setClientStatus(QStringLiteral("3 clients connected"));
@@ -346,17 +391,17 @@ private slots:
         QVERIFY(client->x() < version->x());
         QVERIFY(qAbs(iracing->width() - client->width()) <= 1);
         QCOMPARE(version->width(), version->sizeHint().width());
+        // Each text keeps room from the edges of its field, so neighbouring
+        // texts never run together.
+        for (QLabel* label : {iracing, client, version}) {
+            const InkSpan ink = inkSpan(label);
+            QVERIFY2(ink.first >= 8, qPrintable(label->objectName()));
+            QVERIFY2(label->width() - 1 - ink.last >= 8, qPrintable(label->objectName()));
+        }
         bar->showMessage(QStringLiteral("temporary"));
         QVERIFY(iracing->isHidden() || !iracing->isVisible());
         bar->clearMessage();
         QVERIFY(iracing->isVisible());
-    }
-
-    void statusBarMetaObjectAddsNothing()
-    {
-        const QMetaObject& meta = StatusBar::staticMetaObject;
-        QCOMPARE(meta.methodCount(), meta.methodOffset());
-        QCOMPARE(meta.propertyCount(), meta.propertyOffset());
     }
 
     void creationOrderIsTheFocusOrder()

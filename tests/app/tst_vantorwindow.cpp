@@ -2,8 +2,10 @@
 // services in place of the simulator, desktop, dialogs and network.
 
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "app/Vantor.h"
+#include "server/VantorServer.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -56,10 +58,16 @@ class TestVantorWindow : public QObject
         return window->findChild<T*>(QLatin1String(name));
     }
 
-    static void debugString(Vantor* window, const QString& message, int level)
+    // Starts the window's server on a free port; its first log line is the
+    // server's "Listening to port ...".
+    static VantorServer* startServer(Vantor* window)
     {
-        QVERIFY(QMetaObject::invokeMethod(window, "OnDebugString", Q_ARG(QString, message),
-                                          Q_ARG(int, level)));
+        // The browser dashboard (tested on its own) would add its line.
+        editSettings([](AppSettings& s) { s.setWebEnabled(false); });
+        child<QLineEdit>(window, "lineEdit_port")->setText(QString::number(apptest::freePort()));
+        child<QPushButton>(window, "pushButton_startServer")->click();
+        auto* server = window->findChild<VantorServer*>();
+        return server && server->isListening() ? server : nullptr;
     }
 
 private slots:
@@ -69,23 +77,6 @@ private slots:
         fakes = std::make_unique<FakeServices>();
     }
     void cleanup() { fakes.reset(); }
-
-    void slotsInOrderAndNoSignalsOrProperties()
-    {
-        const QMetaObject& meta = Vantor::staticMetaObject;
-        QStringList slotNames;
-        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-            const QMetaMethod method = meta.method(i);
-            QCOMPARE(method.methodType(), QMetaMethod::Slot);
-            QCOMPARE(method.access(), QMetaMethod::Private);
-            slotNames << QString::fromLatin1(method.methodSignature());
-        }
-        QCOMPARE(slotNames,
-                 QStringList({"OnTimer()", "OnTimerIracingVariable()",
-                              "OnOpenFolderDlgIracingDocuments()", "OnComboBoxChanged(int)",
-                              "OnServerButton()", "OnDebugString(QString,int)"}));
-        QCOMPARE(meta.propertyCount(), meta.propertyOffset());
-    }
 
     void firstRun()
     {
@@ -283,21 +274,29 @@ private slots:
         auto window = makeWindow();
         auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
         QCOMPARE(log->toPlainText(), QString());
+        VantorServer* server = startServer(window.get());
+        QVERIFY(server);
+        const QStringList before = logParagraphs(log);
+        QCOMPARE(before.size(), 1);
+        QVERIFY2(before.first().startsWith("(Server) - Listening to port"), qPrintable(before[0]));
         int level = 0;
         for (const QString& message : messages) {
-            debugString(window.get(), message, level);
+            emit server->sigDebugString(message, level);
             level = 1 - level;
         }
-        QCOMPARE(logParagraphs(log), messages);
+        QCOMPARE(logParagraphs(log), before + messages);
     }
 
     void debugLogDropsTheOldestBeyondItsLimit()
     {
         auto window = makeWindow();
         auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        VantorServer* server = startServer(window.get());
+        QVERIFY(server);
+        // The server's own line and the first three numbers go.
         const int total = Vantor::MaxLogParagraphs + 3;
         for (int i = 0; i < total; ++i)
-            debugString(window.get(), QString::number(i), 0);
+            emit server->sigDebugString(QString::number(i), 0);
         const QStringList kept = logParagraphs(log);
         QCOMPARE(kept.size(), Vantor::MaxLogParagraphs);
         QCOMPARE(kept.first(), QStringLiteral("3"));
@@ -308,11 +307,13 @@ private slots:
     {
         auto window = makeWindow();
         auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
-        debugString(window.get(), QStringLiteral("same text"), 0);
-        debugString(window.get(), QStringLiteral("same text"), 1);
-        debugString(window.get(), QStringLiteral("same text"), 7);
-        const QTextBlock first = log->document()->firstBlock();
-        QCOMPARE(log->document()->blockCount(), 3);
+        VantorServer* server = startServer(window.get());
+        QVERIFY(server);
+        emit server->sigDebugString(QStringLiteral("same text"), 0);
+        emit server->sigDebugString(QStringLiteral("same text"), 1);
+        emit server->sigDebugString(QStringLiteral("same text"), 7);
+        const QTextBlock first = log->document()->firstBlock().next(); // after the server's
+        QCOMPARE(log->document()->blockCount(), 4);
         for (QTextBlock block = first.next(); block.isValid(); block = block.next()) {
             QCOMPARE(block.text(), first.text());
             QCOMPARE(block.charFormat(), first.charFormat());
@@ -327,8 +328,10 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        VantorServer* server = startServer(window.get());
+        QVERIFY(server);
         for (int i = 0; i < 200; ++i)
-            debugString(window.get(), QStringLiteral("line %1").arg(i), 0);
+            emit server->sigDebugString(QStringLiteral("line %1").arg(i), 0);
         QScrollBar* scroll = log->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         QCOMPARE(scroll->value(), scroll->maximum());

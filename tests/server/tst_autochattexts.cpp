@@ -17,6 +17,17 @@ QString fields(const QStringList& first)
         all << QString();
     return all.join('|');
 }
+
+// The reply for a documents folder whose app.ini holds these bytes.
+QString replyFor(const QByteArray& ini)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("app.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        return QStringLiteral("(app.ini not written)");
+    file.close();
+    return autoChatReply(folder.path());
+}
 } // namespace
 
 class TestAutoChatTexts : public QObject
@@ -26,6 +37,8 @@ class TestAutoChatTexts : public QObject
 private slots:
     void fromFile_data();
     void fromFile();
+    void quotedFromFile_data();
+    void quotedFromFile();
     void missingFile();
     void folderInPlaceOfFile();
     void realAppIni();
@@ -60,8 +73,9 @@ void TestAutoChatTexts::fromFile_data()
         << QByteArray("[Autochat Messages]\nAutoChatStr1=a|b\n") << fields({"a|b"});
     QTest::newRow("equals sign in a text")
         << QByteArray("[Autochat Messages]\nAutoChatStr1=1+1=2\n") << fields({"1+1=2"});
-    QTest::newRow("quotes and backslashes as written")
-        << QByteArray("[Autochat Messages]\nAutoChatStr1=\"go\" \\o/\n") << fields({"\"go\" \\o/"});
+    QTest::newRow("quotes and backslashes inside an unquoted text as written")
+        << QByteArray("[Autochat Messages]\nAutoChatStr1=say \"go\" \\o/\n")
+        << fields({"say \"go\" \\o/"});
     QTest::newRow("other sections ignored")
         << QByteArray("[Autochat Messages]\nAutoChatStr1=mine\n[Audio]\nAutoChatStr2=theirs\n")
         << fields({"mine"});
@@ -69,8 +83,14 @@ void TestAutoChatTexts::fromFile_data()
         << QByteArray("[Autochat Messages]\nAutoChatStr1=a\n[Audio]\nx=1\n"
                       "[Autochat Messages]\nAutoChatStr2=b\n")
         << fields({"a", "b"});
-    QTest::newRow("key case matters")
-        << QByteArray("[Autochat Messages]\nautochatstr1=lower\n") << fields({});
+    QTest::newRow("key names match without regard to case")
+        << QByteArray("[Autochat Messages]\nautochatstr1=lower\nAUTOCHATSTR2=upper\n")
+        << fields({"lower", "upper"});
+    QTest::newRow("section name matches without regard to case")
+        << QByteArray("[AUTOCHAT messages]\nAutoChatStr1=x\n") << fields({"x"});
+    QTest::newRow("the later of two spellings of a key wins")
+        << QByteArray("[Autochat Messages]\nAutoChatStr1=first\nautochatSTR1=second\n")
+        << fields({"second"});
     QTest::newRow("byte order mark")
         << QByteArray("\xEF\xBB\xBF[Autochat Messages]\nAutoChatStr1=x\n") << fields({"x"});
     QTest::newRow("UTF-8 text") << QByteArray("[Autochat Messages]\nAutoChatStr1=Gr\xC3\xBC\xC3\x9F"
@@ -79,20 +99,65 @@ void TestAutoChatTexts::fromFile_data()
     QTest::newRow("one-byte text") << QByteArray("[Autochat Messages]\nAutoChatStr1=Gr\xFC\xDF"
                                                  "e\n")
                                    << fields({QStringLiteral("Gr\u00fc\u00dfe")});
+    QTest::newRow("Windows-1252 punctuation")
+        << QByteArray("[Autochat Messages]\nAutoChatStr1=It\x92s \x93go\x94 \x96 \x80"
+                      "5\t; comment\n")
+        << fields({QStringLiteral("It\u2019s \u201cgo\u201d \u2013 \u20ac5")});
     QTest::newRow("last line without line end")
         << QByteArray("[Autochat Messages]\nAutoChatStr15=end") << fields({}).append("end");
+}
+
+// Values in double quotes, read as QSettings reads them.
+void TestAutoChatTexts::quotedFromFile_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("semicolon and comma inside kept")
+        << QByteArray("\"Quoted; text, here\"") << QStringLiteral("Quoted; text, here");
+    QTest::newRow("padding and comment after the quotes dropped")
+        << QByteArray("\"Box, box; now\"          \t; Auto chat message, use $")
+        << QStringLiteral("Box, box; now");
+    QTest::newRow("blanks before the opening quote")
+        << QByteArray("   \"Left\"") << QStringLiteral("Left");
+    QTest::newRow("escaped quote and backslash")
+        << QByteArray("\"say \\\"go\\\" \\\\o/\"") << QStringLiteral("say \"go\" \\o/");
+    QTest::newRow("other backslashes as written")
+        << QByteArray("\"C:\\temp\\x\"") << QStringLiteral("C:\\temp\\x");
+    QTest::newRow("blanks inside kept")
+        << QByteArray("\"  spaced  \"") << QStringLiteral("  spaced  ");
+    QTest::newRow("empty") << QByteArray("\"\"\t; Auto chat message") << QString();
+    QTest::newRow("text after the closing quote joined on")
+        << QByteArray("\"a, b\" c\t; comment") << QStringLiteral("a, bc");
+    QTest::newRow("equals sign inside")
+        << QByteArray("\"1+1=2; yes\"") << QStringLiteral("1+1=2; yes");
+    QTest::newRow("Windows-1252 inside") << QByteArray("\"\x93"
+                                                       "Box\x94; now\"")
+                                         << QStringLiteral("\u201cBox\u201d; now");
+    QTest::newRow("UTF-8 inside") << QByteArray("\"Gr\xC3\xBC\xC3\x9F"
+                                                "e; du\"")
+                                  << QStringLiteral("Gr\u00fc\u00dfe; du");
+    QTest::newRow("a quote never closed is an ordinary character")
+        << QByteArray("\"open; rest") << QStringLiteral("\"open");
+    QTest::newRow("an escaped quote does not close")
+        << QByteArray("\"open\\\"; rest") << QStringLiteral("\"open\\\"");
+    QTest::newRow("Windows line end") << QByteArray("\"a; b\"\r") << QStringLiteral("a; b");
+}
+
+void TestAutoChatTexts::quotedFromFile()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    QCOMPARE(replyFor("[Autochat Messages]\nAutoChatStr1=Before\nAutoChatStr2=" + value +
+                      "\nAutoChatStr3=After\n"),
+             fields({"Before", text, "After"}));
 }
 
 void TestAutoChatTexts::fromFile()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QString, reply);
-    QTemporaryDir folder;
-    QFile file(folder.filePath("app.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
-    QCOMPARE(autoChatReply(folder.path()), reply);
+    QCOMPARE(replyFor(ini), reply);
 }
 
 void TestAutoChatTexts::missingFile()
@@ -113,12 +178,9 @@ void TestAutoChatTexts::realAppIni()
 {
     QVERIFY2(QFile::exists(fixturesDir() + "/app.ini"), qPrintable(fixturesDir()));
     const QStringList texts = autoChatReply(fixturesDir()).split('|');
-    QCOMPARE(texts.size(), 15);
-    QCOMPARE(texts[0], QStringLiteral("Pitting In$"));
-    QCOMPARE(texts[1], QStringLiteral("Pitting Out$"));
-    QCOMPARE(texts[8], QStringLiteral("Quit yo Jibber-jabber!$"));
-    QCOMPARE(texts[9], QStringLiteral("Shut up, crazy fool!$"));
-    QCOMPARE(texts[10], QString());
+    QCOMPARE(texts, QStringList({"Pitting In$", "Pitting Out$", "Pass Left$", "Pass Right$",
+                                 "Sorry!$", "Thanks!$", "", "", "Quit yo Jibber-jabber!$",
+                                 "Shut up, crazy fool!$", "", "", "", "", ""}));
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestAutoChatTexts)

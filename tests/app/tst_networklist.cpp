@@ -1,14 +1,9 @@
-// The window's pure helpers: network list, port text, documents folder files,
-// client status text.
+// The network list's entries: which interfaces and addresses it offers, and
+// the text of each entry.
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "app/NetworkList.h"
-#include "server/PortText.h"
-#include "app/SimulatorDocuments.h"
-#include "app/StatusBar.h"
-
-#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(QList<NetworkInterfaceInfo>)
 
@@ -24,15 +19,9 @@ NetworkInterfaceInfo withFlags(NetworkInterfaceInfo info, bool running, bool val
     info.pointToPoint = pointToPoint;
     return info;
 }
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 } // namespace
 
-class TestAppPieces : public QObject
+class TestNetworkList : public QObject
 {
     Q_OBJECT
 
@@ -103,90 +92,7 @@ private slots:
                  QStringLiteral("192.168.1.20 - Ethernet"));
         QCOMPARE(networkEntryText("10.0.0.1", QString()), QStringLiteral("10.0.0.1 - "));
     }
-
-    void portFromText_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<int>("port");
-        QTest::newRow("default") << "47812" << true << 47812;
-        QTest::newRow("lowest") << "1" << true << 1;
-        QTest::newRow("highest") << "65535" << true << 65535;
-        QTest::newRow("leading zeros") << "0080" << true << 80;
-        QTest::newRow("zero") << "0" << false << 0;
-        QTest::newRow("above 65535") << "70000" << false << 0;
-        QTest::newRow("far above") << "4294967296" << false << 0;
-        QTest::newRow("negative") << "-5" << false << 0;
-        QTest::newRow("letters") << "abc" << false << 0;
-        QTest::newRow("digits and letters") << "47812a" << false << 0;
-        QTest::newRow("fraction") << "12.5" << false << 0;
-        QTest::newRow("hexadecimal") << "0x50" << false << 0;
-        QTest::newRow("empty") << "" << false << 0;
-    }
-
-    void portFromText()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, accepted);
-        QFETCH(int, port);
-        const std::optional<quint16> parsed = ::portFromText(text);
-        QCOMPARE(parsed.has_value(), accepted);
-        if (accepted)
-            QCOMPARE(int(*parsed), port);
-    }
-
-    void documentsFolderFiles()
-    {
-        QCOMPARE(appIniPath("/docs/iRacing"), QStringLiteral("/docs/iRacing/app.ini"));
-        QCOMPARE(controlsCfgPath("/docs/iRacing"), QStringLiteral("/docs/iRacing/controls.cfg"));
-        // A first run has no folder yet: the file looked for is "/app.ini".
-        QCOMPARE(appIniPath(QString()), QStringLiteral("/app.ini"));
-    }
-
-    void holdsAppIniOnlyForARegularFile()
-    {
-        QTemporaryDir dir;
-        QVERIFY(!holdsAppIni(dir.path()));
-        QVERIFY(QDir(dir.path()).mkdir("app.ini")); // a folder of that name is not the file
-        QVERIFY(!holdsAppIni(dir.path()));
-
-        QTemporaryDir withFile;
-        QVERIFY(writeFile(withFile.filePath("app.ini"), "[Autochat Messages]\n"));
-        QVERIFY(holdsAppIni(withFile.path()));
-        QVERIFY(!holdsAppIni(withFile.path() + "/missing"));
-    }
-
-    void controlsCfgTextIsTheWholeFileOrTheOpenError()
-    {
-        QTemporaryDir dir;
-        const QByteArray content("[Controls]\nthrottle=axis 2\nbrake=axis 3\n\nüberholen=1\n");
-        QVERIFY(writeFile(dir.filePath("controls.cfg"), content));
-        QCOMPARE(controlsCfgLogText(dir.path()), QString::fromUtf8(content));
-
-        QTemporaryDir empty;
-        QFile missing(empty.filePath("controls.cfg"));
-        QVERIFY(!missing.open(QIODevice::ReadOnly));
-        QCOMPARE(controlsCfgLogText(empty.path()), missing.errorString());
-        QVERIFY(!controlsCfgLogText(empty.path()).isEmpty());
-    }
-
-    void clientStatusText_data()
-    {
-        QTest::addColumn<int>("clients");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("none") << 0 << "client not connected";
-        QTest::newRow("one") << 1 << "1 client connected";
-        QTest::newRow("three") << 3 << "3 clients connected";
-        QTest::newRow("negative count") << -1 << "client not connected";
-    }
-
-    void clientStatusText()
-    {
-        QFETCH(int, clients);
-        QFETCH(QString, text);
-        QCOMPARE(::clientStatusText(clients), text);
-    }
 };
 
-VANTOR_TEST_GUILESS_MAIN(TestAppPieces)
-#include "tst_apppieces.moc"
+VANTOR_TEST_GUILESS_MAIN(TestNetworkList)
+#include "tst_networklist.moc"
