@@ -9,10 +9,13 @@
 
 namespace {
 constexpr quint16 DefaultPort = 47812;
+constexpr quint16 DefaultWebPort = 47813;
 
 const char* const KeyAutostart = "main/autostartserver";
 const char* const KeyIp = "main/ip";
 const char* const KeyPort = "main/port";
+const char* const KeyWebPort = "web/port";
+const char* const KeyWebEnabled = "web/enabled";
 const char* const KeyNetInterface = "main/netinterface";
 const char* const KeyWindowState = "main/windowstate";
 const char* const KeyWindowGeometry = "main/windowgeometry";
@@ -84,6 +87,24 @@ quint16 AppSettings::port() const
 void AppSettings::setPort(quint16 port)
 {
     setValue(KeyPort, static_cast<int>(port));
+}
+
+quint16 AppSettings::webPort() const
+{
+    return static_cast<quint16>(value(KeyWebPort, DefaultWebPort).toUInt());
+}
+void AppSettings::setWebPort(quint16 port)
+{
+    setValue(KeyWebPort, static_cast<int>(port));
+}
+
+bool AppSettings::webEnabled() const
+{
+    return value(KeyWebEnabled, true).toBool();
+}
+void AppSettings::setWebEnabled(bool on)
+{
+    setValue(KeyWebEnabled, on);
 }
 
 QString AppSettings::netInterface() const

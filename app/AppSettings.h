@@ -36,6 +36,12 @@ public:
     quint16 port() const;
     void setPort(quint16 port);
 
+    // The browser dashboard's port and whether it starts with the server.
+    quint16 webPort() const;
+    void setWebPort(quint16 port);
+    bool webEnabled() const;
+    void setWebEnabled(bool on);
+
     QString netInterface() const;
     void setNetInterface(const QString& entry);
 

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "platform/Desktop.h"
 #include "app/NetworkInterfaceSource.h"
+#include "app/PhoneDialog.h"
 #include "server/InputPolicy.h"
 #include "server/PortText.h"
 #include "app/SimulatorDocuments.h"
@@ -13,6 +14,7 @@
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
 #include "server/VantorServer.h"
+#include "web/WebDashboard.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -96,6 +98,9 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
     connect(ui.pushButton_startServer, &QPushButton::clicked, this, &Vantor::OnServerButton);
     connect(ui.toolButton_openFolder, &QToolButton::clicked, this,
             &Vantor::OnOpenFolderDlgIracingDocuments);
+    connect(ui.pushButton_phone, &QPushButton::clicked, this, &Vantor::showPhoneDialog);
+    connect(ui.lineEdit_ip, &QLineEdit::textChanged, this, &Vantor::showDashboardAddress);
+    showDashboardAddress();
 
     // Empty or damaged data is refused by Qt and leaves the form's layout.
     restoreState(settings->windowState(), DockLayoutVersion);
@@ -111,6 +116,9 @@ Vantor::~Vantor()
     // Forgotten first, so nothing reached from its destruction uses it.
     server = nullptr;
     qDeleteAll(findChildren<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly));
+    // Its browsers' requests read the settings store too.
+    delete dashboard;
+    dashboard = nullptr;
 }
 
 void Vantor::fillSettingsWidgets()
@@ -316,6 +324,7 @@ void Vantor::startServer()
     }
     // The server checks the port text itself and logs why it cannot listen.
     server->start(ui.lineEdit_port->text());
+    startDashboard();
 
     // Also when listening failed: the next press stops and deletes the server.
     ui.pushButton_startServer->setText(QLatin1String(StopServerText));
@@ -328,11 +337,58 @@ void Vantor::stopServer()
     ui.pushButton_startServer->setText(QLatin1String(StartServerText));
     setServerSettingsEditable(true);
     ui.groupBox_paths->setEnabled(true);
+    stopDashboard();
     if (!server)
         return;
     server->stop();
     server->deleteLater();
     server = nullptr;
+}
+
+void Vantor::startDashboard()
+{
+    if (!settings->webEnabled())
+        return;
+    if (!dashboard) {
+        AppSettings* store = settings.get();
+        dashboard = new WebDashboard(
+            DashboardSources{feed.get(), [store] { return store->iracingDocument(); }}, this);
+        connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
+        connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
+        connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+    }
+    const quint16 port = settings->webPort();
+    if (dashboard->start(port)) {
+        OnDebugString(QStringLiteral("(Web) - Dashboard at %1").arg(dashboardAddress()), 0);
+    } else {
+        OnDebugString(QStringLiteral("(Web) - Could not start the dashboard on port %1: %2")
+                          .arg(port)
+                          .arg(dashboard->errorString()),
+                      0);
+    }
+}
+
+void Vantor::stopDashboard()
+{
+    delete dashboard; // ends its browsers' connections and its thread
+    dashboard = nullptr;
+}
+
+QString Vantor::dashboardAddress() const
+{
+    return dashboardUrl(ui.lineEdit_ip->text(), settings->webPort());
+}
+
+void Vantor::showDashboardAddress()
+{
+    const QString url = dashboardAddress().toHtmlEscaped();
+    ui.label_dashboard->setText(QStringLiteral("Dashboard: <a href=\"%1\">%1</a>").arg(url));
+}
+
+void Vantor::showPhoneDialog()
+{
+    PhoneDialog dialog(dashboardAddress(), this);
+    dialog.exec();
 }
 
 void Vantor::OnDebugString(QString msg, int level)

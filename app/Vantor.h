@@ -18,6 +18,7 @@ struct FeedRecord;
 class QCloseEvent;
 class SimulatorInput;
 class VantorServer;
+class WebDashboard;
 
 // The main window: owns the form, the settings store, the feed that reads
 // the simulator link, the timers that show its records, the network list,
@@ -62,6 +63,11 @@ private:
 
     void startServer();
     void stopServer();
+    void startDashboard();
+    void stopDashboard();
+    void showDashboardAddress();
+    QString dashboardAddress() const;
+    void showPhoneDialog();
     void fillSettingsWidgets();
     void configureStartup();
     void logControlsCfg();
@@ -82,6 +88,7 @@ private:
     QTimer timerIracingVariable{this};
     QList<QString> netAddresses;
     VantorServer* server = nullptr;
+    WebDashboard* dashboard = nullptr; // the browser dashboard, while the server runs
     SimSnapshot snapshot;
     bool logHasMessages = false; // the log's first paragraph is taken
 

@@ -141,15 +141,80 @@ std::string subscription()
     return names;
 }
 
-bool measure(const PushBenchOptions& o, int count)
+// The WebSocket handshake and a masked text frame with the subscription.
+bool subscribeWeb(int fd, std::string* error)
 {
+    const std::string handshake =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    if (!sockutil::sendAll(fd, handshake.data(), handshake.size(), 3000))
+        return false;
+    std::string head;
+    char c = 0;
+    while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
+        if (::read(fd, &c, 1) != 1)
+            return false;
+        head += c;
+    }
+    if (head.compare(0, 12, "HTTP/1.1 101") != 0) {
+        *error = head.substr(0, head.find('\r'));
+        return false;
+    }
+    std::string names = "[";
+    for (int i = 0; i < kVars; ++i)
+        names += (i ? ",\"" : "\"") + varName(i) + "\"";
+    const std::string text = "{\"subscribe\":{\"vars\":" + names + "],\"hz\":0}}";
+    std::string frame = {char(0x81), char(0x80 | 126), char(text.size() >> 8),
+                         char(text.size() & 0xff), 0, 0, 0, 0}; // a zero mask
+    frame += text;
+    return sockutil::sendAll(fd, frame.data(), frame.size(), 3000);
+}
+
+// The next whole message off the front of received: a TCP frame's body, or
+// a WebSocket message (server frames are unmasked and, this small, whole).
+bool takeMessage(std::string& received, bool web, std::string& body)
+{
+    if (!web) {
+        if (received.size() < 8)
+            return false;
+        const std::size_t length = std::strtoul(received.c_str() + 1, nullptr, 10);
+        if (received.size() < 8 + length)
+            return false;
+        body = received.substr(8, length);
+        received.erase(0, 8 + length);
+        return true;
+    }
+    if (received.size() < 2)
+        return false;
+    std::size_t length = static_cast<unsigned char>(received[1]) & 0x7f;
+    std::size_t head = 2;
+    if (length == 126) {
+        if (received.size() < 4)
+            return false;
+        length = (std::size_t(static_cast<unsigned char>(received[2])) << 8) |
+                 static_cast<unsigned char>(received[3]);
+        head = 4;
+    }
+    if (received.size() < head + length)
+        return false;
+    body = received.substr(head, length);
+    received.erase(0, head + length);
+    return true;
+}
+
+bool measure(const PushBenchOptions& o, int count, bool web)
+{
+    const char* kind = web ? "web " : "push";
     std::vector<Subscriber> subs(static_cast<std::size_t>(count));
     const std::string request = wire::buildFrame(213, 1, subscription());
     for (Subscriber& s : subs) {
         std::string error;
-        s.fd = sockutil::connectWithTimeout(o.address, 3000, &error);
-        if (s.fd < 0 || !sockutil::sendAll(s.fd, request.data(), request.size(), 3000)) {
-            std::printf("push %4d: cannot subscribe: %s\n", count, error.c_str());
+        s.fd = sockutil::connectWithTimeout(web ? o.webAddress : o.address, 3000, &error);
+        const bool subscribed =
+            s.fd >= 0 && (web ? subscribeWeb(s.fd, &error)
+                              : sockutil::sendAll(s.fd, request.data(), request.size(), 3000));
+        if (!subscribed) {
+            std::printf("%s %4d: cannot subscribe: %s\n", kind, count, error.c_str());
             return false;
         }
         sockutil::setNonBlocking(s.fd, true);
@@ -174,14 +239,8 @@ bool measure(const PushBenchOptions& o, int count)
             if (n <= 0)
                 continue;
             s.received.append(chunk, static_cast<std::size_t>(n));
-            for (;;) {
-                if (s.received.size() < 8)
-                    break;
-                const std::size_t length = std::strtoul(s.received.c_str() + 1, nullptr, 10);
-                if (s.received.size() < 8 + length)
-                    break;
-                const std::string body = s.received.substr(8, length);
-                s.received.erase(0, 8 + length);
+            std::string body;
+            while (takeMessage(s.received, web, body)) {
                 double stamp = 0, tick = 0;
                 if (!numberAfter(body, "\"BenchStamp\":", stamp) ||
                     !numberAfter(body, "\"tick\":", tick))
@@ -201,9 +260,9 @@ bool measure(const PushBenchOptions& o, int count)
         skipped += s.skipped;
         ::close(s.fd);
     }
-    std::printf("push %4d  %8ld frames  median %9s  p99 %9s  max %9s  skipped %6ld  "
+    std::printf("%s %4d  %8ld frames  median %9s  p99 %9s  max %9s  skipped %6ld  "
                 "CPU %.3f s per 1000 frames\n",
-                count, frames, formatDuration(latency.median()).c_str(),
+                kind, count, frames, formatDuration(latency.median()).c_str(),
                 formatDuration(latency.percentile(99.0)).c_str(),
                 formatDuration(latency.max()).c_str(), skipped,
                 frames > 0 ? cpu * 1000.0 / double(frames) : 0.0);
@@ -235,7 +294,11 @@ bool runPushBench(const PushBenchOptions& o)
                 kVars, o.seconds);
     bool ok = true;
     for (int n : o.subscribers)
-        ok = measure(o, n) && ok;
+        ok = measure(o, n, false) && ok;
+    if (o.webAddress.sin_port != 0) {
+        for (int n : o.subscribers)
+            ok = measure(o, n, true) && ok;
+    }
     stop = true;
     simulator.join();
     return ok;

@@ -16,6 +16,7 @@ struct PushBenchOptions
 {
     std::string runtimeDir; // where Vantor's link looks for the memory file
     sockaddr_in address{};
+    sockaddr_in webAddress{}; // the dashboard's WebSocket; port 0: not measured
     pid_t pid = 0;
     std::vector<int> subscribers{1, 20, 100, 200};
     double seconds = 3.0;

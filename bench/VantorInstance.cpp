@@ -11,12 +11,17 @@ bool VantorInstance::start(std::string* error)
     if (!home.create(options.tag, error) || !home.prepareDocuments(options.simProgram, error))
         return false;
     serverPort = sockutil::findFreePort();
-    if (serverPort == 0 || !home.writeSettings(serverPort, error)) {
-        if (error && serverPort == 0)
+    dashboardPort = sockutil::findFreePort();
+    if (dashboardPort == serverPort)
+        dashboardPort = sockutil::findFreePort();
+    if (serverPort == 0 || dashboardPort == 0 || dashboardPort == serverPort ||
+        !home.writeSettings(serverPort, dashboardPort, error)) {
+        if (error && (serverPort == 0 || dashboardPort == 0 || dashboardPort == serverPort))
             *error = "no free port";
         return false;
     }
-    if (!sockutil::resolve("127.0.0.1", serverPort, serverAddress, error))
+    if (!sockutil::resolve("127.0.0.1", serverPort, serverAddress, error) ||
+        !sockutil::resolve("127.0.0.1", dashboardPort, dashboardAddress, error))
         return false;
     const std::string log = options.vantorLog.empty() ? home.logFile("vantor") : options.vantorLog;
     if (!vantor.start(options.vantorProgram, {}, home.environment(), log, error))

@@ -37,6 +37,8 @@ public:
     ChildProcess& process() { return vantor; }
     ChildProcess& simulator() { return sim; }
     const sockaddr_in& address() const { return serverAddress; }
+    // The browser dashboard's HTTP and WebSocket port.
+    const sockaddr_in& webAddress() const { return dashboardAddress; }
     std::uint16_t port() const { return serverPort; }
     const VantorProfile& profile() const { return home; }
 
@@ -47,6 +49,8 @@ private:
     ChildProcess sim;
     std::uint16_t serverPort = 0;
     sockaddr_in serverAddress{};
+    std::uint16_t dashboardPort = 0;
+    sockaddr_in dashboardAddress{};
 };
 
 // Polls until a connection gets "vantor" back for a server-name request, or

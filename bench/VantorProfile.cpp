@@ -67,11 +67,22 @@ bool VantorProfile::prepareDocuments(const std::string& simProgram, std::string*
 
 bool VantorProfile::writeSettings(std::uint16_t port, std::string* error)
 {
+    return writeSettings(port, 0, error);
+}
+
+bool VantorProfile::writeSettings(std::uint16_t port, std::uint16_t webPort, std::string* error)
+{
     const std::string path = settingsFile();
     std::ofstream ini(path);
     ini << "[main]\n"
         << "port=" << port << "\n"
         << "autostartserver=true\n"
+        << "[web]\n";
+    if (webPort != 0)
+        ini << "port=" << webPort << "\n";
+    else
+        ini << "enabled=false\n";
+    ini
         << "[paths]\n"
         << "iracingdocument=" << documents << "\n";
     if (!ini) {

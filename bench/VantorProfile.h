@@ -24,6 +24,8 @@ public:
     bool prepareDocuments(const std::string& simProgram, std::string* error);
     // Writes vantor.ini: the port, autostart on, the documents folder.
     bool writeSettings(std::uint16_t port, std::string* error);
+    // Also the browser dashboard's port (0: the dashboard stays off).
+    bool writeSettings(std::uint16_t port, std::uint16_t webPort, std::string* error);
 
     // XDG folders, HOME and QT_QPA_PLATFORM for vantor and vantor-sim.
     ChildProcess::Environment environment() const;

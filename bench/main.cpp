@@ -257,6 +257,7 @@ int main(int argc, char** argv)
         PushBenchOptions push;
         push.runtimeDir = launched->profile().runtimeDir();
         push.address = launched->address();
+        push.webAddress = launched->webAddress();
         push.pid = launched->process().pid();
         push.subscribers = o.quick ? std::vector<int>{1, 4} : std::vector<int>{1, 20, 100, 200};
         push.seconds = o.quick ? 0.5 : o.seconds;

@@ -5,13 +5,9 @@ set(VANTOR_QT_MINGW_ARCHIVE "${PROJECT_SOURCE_DIR}/../shared/toolchains/qt5.15.8
     CACHE FILEPATH "Qt 5 built for Windows with MinGW-w64")
 set(VANTOR_QT_MINGW_DIR "${CMAKE_BINARY_DIR}/qt5-mingw64")
 
-if(NOT EXISTS "${VANTOR_QT_MINGW_DIR}/lib/cmake/Qt5/Qt5Config.cmake")
-    if(NOT EXISTS "${VANTOR_QT_MINGW_ARCHIVE}")
-        message(FATAL_ERROR "Qt for Windows not found at ${VANTOR_QT_MINGW_ARCHIVE}")
-    endif()
-    message(STATUS "Unpacking ${VANTOR_QT_MINGW_ARCHIVE}")
-    file(ARCHIVE_EXTRACT INPUT "${VANTOR_QT_MINGW_ARCHIVE}" DESTINATION "${CMAKE_BINARY_DIR}")
-endif()
+include(UnpackArchive)
+vantor_unpack_archive("${VANTOR_QT_MINGW_ARCHIVE}" "${VANTOR_QT_MINGW_DIR}/lib/cmake/Qt5/Qt5Config.cmake"
+                      "Qt for Windows")
 
 list(APPEND CMAKE_FIND_ROOT_PATH "${VANTOR_QT_MINGW_DIR}")
 list(APPEND CMAKE_PREFIX_PATH "${VANTOR_QT_MINGW_DIR}")

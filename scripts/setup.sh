@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config ninja-build
-    qtbase5-dev qtbase5-dev-tools
+    qtbase5-dev qtbase5-dev-tools libqt5websockets5-dev libqrcodegencpp-dev
     libx11-dev libxtst-dev libxcb1-dev
     googletest libgtest-dev
     xvfb xauth x11-utils
@@ -13,6 +13,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 nsis
     xz-utils zip unzip
     python3
+    zbar-tools chromium chromium-driver python3-selenium
 )
 
 missing=()

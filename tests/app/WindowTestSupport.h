@@ -55,8 +55,12 @@ struct ScriptedWindow
     ScriptedDesktop desktop;
     std::unique_ptr<Vantor> window; // last: goes before the services it uses
 
-    ScriptedWindow()
+    // The browser dashboard stays off unless a test turns it on: it would
+    // take its fixed port along with every server these tests start.
+    explicit ScriptedWindow(bool withDashboard = false)
     {
+        if (!withDashboard)
+            editSettings([](AppSettings& s) { s.setWebEnabled(false); });
         VantorServices services;
         services.simulatorLink = &link;
         services.desktop = &desktop;

@@ -62,6 +62,8 @@ private slots:
         QCOMPARE(store.autostartServer(), false);
         QCOMPARE(store.ip(), QString());
         QCOMPARE(store.port(), quint16(47812));
+        QCOMPARE(store.webPort(), quint16(47813));
+        QCOMPARE(store.webEnabled(), true);
         QCOMPARE(store.netInterface(), QString());
         QCOMPARE(store.windowState(), QByteArray());
         QCOMPARE(store.windowGeometry(), QByteArray());
@@ -79,6 +81,8 @@ private slots:
             store.setAutostartServer(true);
             store.setIp(QStringLiteral("192.168.1.20"));
             store.setPort(50123);
+            store.setWebPort(50124);
+            store.setWebEnabled(false);
             store.setNetInterface(QStringLiteral("192.168.1.20 - Ethernet"));
             store.setWindowState(state);
             store.setWindowGeometry(geometry);
@@ -89,6 +93,8 @@ private slots:
         QCOMPARE(store.autostartServer(), true);
         QCOMPARE(store.ip(), QStringLiteral("192.168.1.20"));
         QCOMPARE(store.port(), quint16(50123));
+        QCOMPARE(store.webPort(), quint16(50124));
+        QCOMPARE(store.webEnabled(), false);
         QCOMPARE(store.netInterface(), QStringLiteral("192.168.1.20 - Ethernet"));
         QCOMPARE(store.windowState(), state);
         QCOMPARE(store.windowGeometry(), geometry);

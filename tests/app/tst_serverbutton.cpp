@@ -137,6 +137,55 @@ private slots:
         QCOMPARE(logLines(w).last(), log.first());
     }
 
+    void dashboardFollowsTheServerButton_data()
+    {
+        QTest::addColumn<bool>("portFree");
+        QTest::newRow("free port") << true;
+        QTest::newRow("port another program holds") << false;
+    }
+
+    void dashboardFollowsTheServerButton()
+    {
+        QFETCH(bool, portFree);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        const quint16 webPort = holder.serverPort();
+        if (portFree)
+            holder.close();
+        apptest::editSettings([&](AppSettings& s) { s.setWebPort(webPort); });
+
+        ScriptedWindow w(true);
+        const QString url = QStringLiteral("http://%1:%2/")
+                                .arg(w.child<QLineEdit>("lineEdit_ip")->text())
+                                .arg(webPort);
+        QVERIFY2(w.text("label_dashboard").contains(QStringLiteral("href=\"%1\"").arg(url)),
+                 qPrintable(w.text("label_dashboard")));
+        QVERIFY(w.startServer());
+        const QStringList log = logLines(w);
+        QCOMPARE(log.size(), 2);
+        if (portFree) {
+            QCOMPARE(log.last(), QStringLiteral("(Web) - Dashboard at ") + url);
+            QTcpSocket browser;
+            browser.connectToHost(QHostAddress::LocalHost, webPort);
+            QVERIFY(browser.waitForConnected(5000));
+            browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(browser.waitForReadyRead(50) || browser.bytesAvailable(), 5000);
+            QVERIFY(browser.readAll().startsWith("HTTP/1.1 200 OK"));
+        } else {
+            QVERIFY2(log.last().startsWith(QStringLiteral("(Web) - Could not start the dashboard "
+                                                          "on port %1: ")
+                                               .arg(webPort)),
+                     qPrintable(log.last()));
+        }
+
+        w.serverButton()->click(); // stops both
+        if (portFree) {
+            QTcpSocket late;
+            late.connectToHost(QHostAddress::LocalHost, webPort);
+            QVERIFY(!late.waitForConnected(2000));
+        }
+    }
+
     void clientLabelFollowsTheConnections()
     {
         ScriptedWindow w;

@@ -153,6 +153,8 @@ private slots:
             "Server starts at startup");
         row("groupBox", "QGroupBox", "gridLayout", {2, 1, 1, 5}, "Session");
         row("plainTextEdit_debug", "QPlainTextEdit", "gridLayout", {3, 1, 1, 6}, "");
+        row("label_dashboard", "QLabel", "gridLayout", {4, 1, 1, 5}, "Dashboard:");
+        row("pushButton_phone", "QPushButton", "gridLayout", {4, 6, 1, 1}, "Phone...");
 
         row("label_4", "QLabel", "gridLayout_3", {0, 0, 1, 1}, "Path to iracing documents");
         row("lineEdit_ir_PathDocuments", "QLineEdit", "gridLayout_3", {1, 0, 1, 1}, "");

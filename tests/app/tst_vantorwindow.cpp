@@ -62,6 +62,8 @@ class TestVantorWindow : public QObject
     // server's "Listening to port ...".
     static VantorServer* startServer(Vantor* window)
     {
+        // The browser dashboard (tested on its own) would add its line.
+        editSettings([](AppSettings& s) { s.setWebEnabled(false); });
         child<QLineEdit>(window, "lineEdit_port")->setText(QString::number(apptest::freePort()));
         child<QPushButton>(window, "pushButton_startServer")->click();
         auto* server = window->findChild<VantorServer*>();

@@ -65,6 +65,8 @@ has_line() { lines_after "$1" "$2" | grep -qxF "$3"; }
 has_match() { lines_after "$1" "$2" | grep -q "$3"; }
 
 port=$(free_port) || die "found no free port"
+web_port=$(free_port) || die "found no free port"
+[ "$web_port" != "$port" ] || web_port=$(free_port) || die "found no free port"
 
 # --- set-up: the folder, the prefix, the simulator's documents, the settings ---
 mkdir -p "$tmp/unpacked" "$tmp/documents"
@@ -82,9 +84,9 @@ settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
 settings="$settings_dir/vantor.ini"
 mkdir -p "$settings_dir"
 documents_windows="Z:${tmp}/documents"
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-    "$port" "$documents_windows" >"$settings"
-echo "# settings file $settings, port $port"
+printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
+    "$port" "$web_port" "$documents_windows" >"$settings"
+echo "# settings file $settings, port $port, dashboard port $web_port"
 
 # --- start the simulator's stand-in and Vantor from the unpacked folder ---
 wine "$folder/vantor-sim.exe" --replay "$(windows_path "$recording")" \
@@ -281,6 +283,16 @@ if ((server_up)); then
     check_replies
 fi
 
+# --- the dashboard's WebSocket pushes samples to a Linux client ---
+if ((server_up)); then
+    pushes=$(/usr/bin/python3 "$here/../web/ws_probe.py" --port "$web_port" --count 30 --timeout 30 \
+        Speed SessionTime 2>&1)
+    ticks=$(printf '%s\n' "$pushes" | sed -n 's/.*"tick":\([0-9]*\).*/\1/p')
+    rising() { [ "$(printf '%s\n' "$ticks" | wc -l)" -eq 30 ] && printf '%s\n' "$ticks" | sort -n -c 2>/dev/null && [ "$(printf '%s\n' "$ticks" | sort -u | wc -l)" -eq 30 ]; }
+    detail='printf "%s\n" "$pushes" | head -n 5'
+    check "vantor.exe pushes 30 samples with rising ticks over the dashboard's WebSocket" rising
+fi
+
 # --- closing the window stores the settings ---
 grep -q '^windowgeometry=' "$settings" && die "the settings file had a geometry before closing"
 closing=$(probe close Vantor)
@@ -291,8 +303,9 @@ ini=$(tr -d '\r' <"$settings" 2>/dev/null)
 detail='printf "%s" "$ini" | tr "\n" " " | cut -c1-400'
 stored() { printf '%s\n' "$ini" | grep -qxF "$1"; }
 stored_prefix() { printf '%s\n' "$ini" | grep -q "^$1"; }
-check "closing stores the window geometry" stored_prefix 'windowgeometry=@ByteArray('
-check "closing stores the window state" stored_prefix 'windowstate=@ByteArray('
+# QSettings quotes a value that holds a ";" (as a state's bytes may).
+check "closing stores the window geometry" stored_prefix 'windowgeometry="\{0,1\}@ByteArray('
+check "closing stores the window state" stored_prefix 'windowstate="\{0,1\}@ByteArray('
 check "closing stores the port" stored "port=$port"
 check "closing stores the autostart setting" stored "autostartserver=true"
 check "closing keeps the documents folder" stored "iracingdocument=$documents_windows"

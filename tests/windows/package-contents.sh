@@ -15,7 +15,7 @@ fail() {
 
 listing=$(unzip -Z1 "$zip_file") || { echo "cannot read $zip_file"; exit 1; }
 for file in vantor.exe vantor-sim.exe vantor-client.exe \
-    Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll Qt5Network.dll platforms/qwindows.dll \
+    Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll Qt5Network.dll Qt5WebSockets.dll platforms/qwindows.dll \
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     if printf '%s\n' "$listing" | grep -qxF "$folder/$file"; then
         echo "ok - $folder/$file"

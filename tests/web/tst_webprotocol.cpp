@@ -1,0 +1,415 @@
+// The dashboard's WebSocket as a browser uses it: every message kind, with
+// the same content the TCP requests give; bad and oversized messages; pushed
+// samples; slow and many browsers.
+
+#include "server/CommandCode.h"
+#include "server/RequestCore.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/web/FakeFeed.h"
+#include "tests/web/WebSocketTestClient.h"
+#include "web/WebDashboard.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using webtest::FakeFeed;
+using webtest::WebSocketTestClient;
+
+namespace {
+// What the TCP side answers, through a request core of its own.
+class QuietSink : public CommandSink
+{
+public:
+    void logLine(const QString&, int) override {}
+    void chatMacro(int) override {}
+    void keyPress(int) override {}
+};
+
+QJsonObject withoutType(QJsonObject message)
+{
+    message.remove(QLatin1String("type"));
+    message.remove(QLatin1String("id"));
+    return message;
+}
+
+// AddressSanitizer keeps freed memory in quarantine, so resident memory
+// says nothing about what is held there; a Windows build has no /proc.
+#if defined(__SANITIZE_ADDRESS__) || defined(Q_OS_WIN)
+constexpr bool MemoryIsMeasurable = false;
+#else
+constexpr bool MemoryIsMeasurable = true;
+#endif
+
+// The process's resident memory in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+class TestWebProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void answersCarryTheTcpContent_data();
+    void answersCarryTheTcpContent();
+    void commandsReachTheSimulatorSide_data();
+    void commandsReachTheSimulatorSide();
+    void badMessagesGetAnErrorAndKeepTheConnection_data();
+    void badMessagesGetAnErrorAndKeepTheConnection();
+    void oversizedMessageClosesWithACode();
+    void subscriptionPushesEachSample();
+    void subscriptionReplacedAndEnded();
+    void noPushWhileTheSimulatorIsGone();
+    void slowBrowserHoldsAtMostOneSample();
+    void manySubscribersAtSixtyHertz();
+
+private:
+    std::unique_ptr<FakeFeed> feed;
+    std::unique_ptr<WebDashboard> dashboard;
+    quint16 port = 0;
+};
+
+void TestWebProtocol::init()
+{
+    feed = std::make_unique<FakeFeed>();
+    feed->publish(100);
+    const QString documents = feedtest::fixturesDir();
+    dashboard = std::make_unique<WebDashboard>(
+        DashboardSources{feed->source(), [documents] { return documents; }}, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+    port = dashboard->port();
+}
+
+void TestWebProtocol::cleanup()
+{
+    dashboard.reset();
+    feed.reset();
+}
+
+void TestWebProtocol::answersCarryTheTcpContent_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("payload");
+
+    QTest::newRow("vars") << QByteArray(R"({"vars": true})") << "vars" << 210 << "";
+    QTest::newRow("get") << QByteArray(R"({"get": ["Speed","Gear","RPM","CarIdxLap"]})")
+                         << "values" << 211 << "Speed,Gear,RPM,CarIdxLap";
+    QTest::newRow("get unknown name") << QByteArray(R"({"get": ["Speed","Nope"]})") << "values"
+                                      << 211 << "Speed,Nope";
+    QTest::newRow("get everything") << QByteArray(R"({"get": []})") << "values" << 211 << "";
+    QTest::newRow("session path")
+        << QByteArray(R"({"session": "DriverInfo:DriverCarSLShiftRPM:"})") << "session" << 212
+        << "DriverInfo:DriverCarSLShiftRPM:";
+    QTest::newRow("session path not found") << QByteArray(R"({"session": "Nope:"})") << "session"
+                                            << 212 << "Nope:";
+    QTest::newRow("whole session") << QByteArray(R"({"session": ""})") << "session" << 212 << "";
+    QTest::newRow("subscribe") << QByteArray(R"({"subscribe": {"vars": ["Speed","Nope"], "hz": 30}})")
+                               << "ok" << 213 << "30;Speed,Nope";
+    QTest::newRow("subscribe bad hz") << QByteArray(R"({"subscribe": {"vars": [], "hz": 5000}})")
+                                      << "error" << 213 << "5000;";
+    QTest::newRow("unsubscribe") << QByteArray(R"({"unsubscribe": true})") << "ok" << 214 << "";
+}
+
+void TestWebProtocol::answersCarryTheTcpContent()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, type);
+    QFETCH(int, code);
+    QFETCH(QString, payload);
+
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QJsonObject answer = browser.ask(message);
+    QCOMPARE(answer.value(QLatin1String("type")).toString(), type);
+
+    QuietSink sink;
+    RequestCore tcp(feed->source(), sink, RequestCore::Options{});
+    const std::optional<QByteArray> reply = tcp.handle(code, 0, payload);
+    QVERIFY(reply);
+    const QJsonDocument expected = QJsonDocument::fromJson(*reply);
+    if (expected.isArray()) {
+        QCOMPARE(withoutType(answer).keys(), QStringList{type});
+        QCOMPARE(answer.value(type).toArray(), expected.array());
+        QVERIFY(!expected.array().isEmpty());
+    } else {
+        QCOMPARE(withoutType(answer), expected.object());
+    }
+}
+
+void TestWebProtocol::commandsReachTheSimulatorSide_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("macroIndex"); // -1: none
+    QTest::addColumn<int>("key");        // 0: none
+    QTest::newRow("macro 3") << QByteArray(R"({"macro": 3, "id": 7})") << 2 << 0;
+    QTest::newRow("macro 15") << QByteArray(R"({"macro": 15})") << 14 << 0;
+    QTest::newRow("key 13") << QByteArray(R"({"key": 13, "id": "k"})") << -1 << 13;
+}
+
+void TestWebProtocol::commandsReachTheSimulatorSide()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, macroIndex);
+    QFETCH(int, key);
+
+    QSignalSpy macros(dashboard.get(), &WebDashboard::sigButtonChatClicked);
+    QSignalSpy keys(dashboard.get(), &WebDashboard::sigKeyboardKey);
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QJsonObject sent = QJsonDocument::fromJson(message).object();
+    const QJsonObject answer = browser.ask(message);
+    QCOMPARE(answer.value(QLatin1String("type")).toString(), QStringLiteral("ok"));
+    QCOMPARE(answer.value(QLatin1String("id")), sent.value(QLatin1String("id")));
+    QTRY_COMPARE(macros.size() + keys.size(), 1);
+    if (macroIndex >= 0)
+        QCOMPARE(macros.first().first().toInt(), macroIndex);
+    else
+        QCOMPARE(keys.first().first().toInt(), key);
+}
+
+void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("not JSON") << QByteArray("hello");
+    QTest::newRow("cut JSON") << QByteArray(R"({"get": ["Speed")");
+    QTest::newRow("array") << QByteArray(R"(["Speed"])");
+    QTest::newRow("empty object") << QByteArray("{}");
+    QTest::newRow("unknown kind") << QByteArray(R"({"fly": true})");
+    QTest::newRow("two kinds") << QByteArray(R"({"vars": true, "get": ["Speed"]})");
+    QTest::newRow("get without list") << QByteArray(R"({"get": "Speed"})");
+    QTest::newRow("get of numbers") << QByteArray(R"({"get": [1, 2]})");
+    QTest::newRow("name with separator") << QByteArray(R"({"get": ["Speed;RPM"]})");
+    QTest::newRow("subscribe without vars") << QByteArray(R"({"subscribe": {"hz": 30}})");
+    QTest::newRow("subscribe fractional hz") << QByteArray(R"({"subscribe": {"vars": [], "hz": 2.5}})");
+    QTest::newRow("session number") << QByteArray(R"({"session": 3})");
+    QTest::newRow("macro 0") << QByteArray(R"({"macro": 0})");
+    QTest::newRow("macro 16") << QByteArray(R"({"macro": 16})");
+    QTest::newRow("macro as text") << QByteArray(R"({"macro": "3"})");
+    QTest::newRow("key out of range") << QByteArray(R"({"key": 70000})");
+}
+
+void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection()
+{
+    QFETCH(QByteArray, message);
+    QSignalSpy macros(dashboard.get(), &WebDashboard::sigButtonChatClicked);
+    QSignalSpy keys(dashboard.get(), &WebDashboard::sigKeyboardKey);
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+
+    const QJsonObject answer = browser.ask(message);
+    QCOMPARE(answer.value(QLatin1String("type")).toString(), QStringLiteral("error"));
+    QVERIFY(!answer.value(QLatin1String("error")).toString().isEmpty());
+    QVERIFY(!answer.value(QLatin1String("error")).toString().contains('\n'));
+
+    // Still served.
+    QCOMPARE(browser.ask(R"({"get": ["Gear"]})").value(QLatin1String("type")).toString(),
+             QStringLiteral("values"));
+    QCOMPARE(macros.size() + keys.size(), 0);
+}
+
+void TestWebProtocol::oversizedMessageClosesWithACode()
+{
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    browser.socket.sendTextMessage(QStringLiteral(R"({"get": ["%1"]})").arg(QString(200000, 'x')));
+    QVERIFY(WebSocketTestClient::waitFor(
+        [&] { return browser.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QCOMPARE(browser.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+}
+
+void TestWebProtocol::subscriptionPushesEachSample()
+{
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QJsonObject ok = browser.ask(R"({"subscribe": {"vars": ["Speed","Gear"], "hz": 0}})");
+    QCOMPARE(ok.value(QLatin1String("subscribed")).toArray(), (QJsonArray{"Speed", "Gear"}));
+
+    for (int tick = 101; tick <= 110; ++tick) {
+        feed->publish(tick);
+        QVERIFY(browser.waitForSamples(tick - 100));
+    }
+    for (int i = 0; i < browser.samples.size(); ++i) {
+        const QJsonObject sample = browser.samples.at(i);
+        const int tick = 101 + i;
+        QCOMPARE(sample.value(QLatin1String("tick")).toInt(), tick);
+        const QJsonObject values = sample.value(QLatin1String("values")).toObject();
+        QCOMPARE(values.value(QLatin1String("Speed")).toDouble(), tick / 2.0);
+        QCOMPARE(values.value(QLatin1String("Gear")).toInt(), tick % 7);
+        QCOMPARE(sample.value(QLatin1String("update")).toInt(), 1);
+    }
+    // Requests between pushes are answered as ever.
+    QCOMPARE(browser.ask(R"({"get": ["RPM"]})").value(QLatin1String("values")).toObject()
+                 .value(QLatin1String("RPM")).toDouble(), 1110.0);
+}
+
+void TestWebProtocol::subscriptionReplacedAndEnded()
+{
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    browser.ask(R"({"subscribe": {"vars": ["Speed"], "hz": 0}})");
+    feed->publish(101);
+    QVERIFY(browser.waitForSamples(1));
+    browser.ask(R"({"subscribe": {"vars": ["RPM"], "hz": 0}})");
+    feed->publish(102);
+    QVERIFY(browser.waitForSamples(2));
+    QCOMPARE(browser.samples.last().value(QLatin1String("values")).toObject().keys(),
+             QStringList{"RPM"});
+
+    const QJsonObject ended = browser.ask(R"({"unsubscribe": true})");
+    QCOMPARE(ended.value(QLatin1String("subscribed")).toArray(), QJsonArray());
+    feed->publish(103);
+    QTest::qWait(300);
+    QCOMPARE(browser.samples.size(), 2);
+}
+
+void TestWebProtocol::noPushWhileTheSimulatorIsGone()
+{
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    browser.ask(R"({"subscribe": {"vars": ["Speed"], "hz": 0}})");
+    feed->publish(101, false);
+    feed->publish(102, false);
+    QTest::qWait(300);
+    QCOMPARE(browser.samples.size(), 0);
+    feed->publish(103);
+    QVERIFY(browser.waitForSamples(1));
+    QCOMPARE(browser.samples.first().value(QLatin1String("tick")).toInt(), 103);
+}
+
+void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
+{
+    // A big sample and a browser that completes the handshake, subscribes
+    // and then never reads.
+    cleanup();
+    feed = std::make_unique<FakeFeed>(4000);
+    feed->publish(1);
+    dashboard = std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}}, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+
+    QTcpSocket raw;
+    raw.setReadBufferSize(4096); // what is not read stays in the system's buffers
+    raw.connectToHost(QHostAddress::LocalHost, dashboard->port());
+    QVERIFY(raw.waitForConnected(5000));
+    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QVERIFY(raw.waitForReadyRead(5000));
+    QVERIFY(raw.read(12).startsWith("HTTP/1.1 101"));
+    raw.readAll();
+    // A masked text frame: {"subscribe":{"vars":[],"hz":0}}
+    const QByteArray text = R"({"subscribe":{"vars":[],"hz":0}})";
+    QByteArray frame;
+    frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
+    frame.append(text); // a zero mask leaves the text as it is
+    raw.write(frame);
+    QVERIFY(raw.waitForBytesWritten(5000));
+    QTest::qWait(200);
+
+    // Each sample is some 40 KB of JSON: 2000 of them queued would be 80 MB.
+    const qint64 before = residentKiB();
+    for (int tick = 2; tick < 2000; ++tick) {
+        feed->publish(tick);
+        if (tick % 50 == 0)
+            QTest::qWait(5);
+    }
+    QTest::qWait(300);
+    const qint64 grown = residentKiB() - before;
+    if (MemoryIsMeasurable)
+        QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebProtocol::manySubscribersAtSixtyHertz()
+{
+#ifdef Q_OS_WIN
+    // Under Wine the test's own 200 clients in one thread are the bottleneck.
+    constexpr int Clients = 20;
+#else
+    constexpr int Clients = 200;
+#endif
+    constexpr int Seconds = 4;
+    std::vector<std::unique_ptr<WebSocketTestClient>> browsers;
+    for (int i = 0; i < Clients; ++i) {
+        browsers.push_back(std::make_unique<WebSocketTestClient>());
+        browsers.back()->keepSamples = false; // what the test keeps must not count
+        QVERIFY(browsers.back()->open(port, 10000));
+    }
+    for (auto& browser : browsers)
+        browser->socket.sendTextMessage(
+            QStringLiteral(R"({"subscribe": {"vars": ["Speed","Gear","RPM","Lap","CarIdxLap"], "hz": 60}})"));
+    QVERIFY(WebSocketTestClient::waitFor(
+        [&] {
+            for (auto& browser : browsers) {
+                if (browser->answers.isEmpty())
+                    return false;
+            }
+            return true;
+        },
+        10000));
+
+    // The feed at 60 Hz, from a thread of its own as the real one.
+    std::atomic<bool> running{true};
+    std::atomic<int> lastTick{100};
+    std::thread publisher([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (int tick = 101; running && tick <= 100 + 60 * Seconds; ++tick) {
+            feed->publish(tick);
+            lastTick = tick;
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    qint64 afterFirstSecond = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < (Seconds + 1) * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (afterFirstSecond < 0 && clock.elapsed() > 1000)
+            afterFirstSecond = residentKiB();
+    }
+    running = false;
+    publisher.join();
+    QVERIFY(WebSocketTestClient::waitFor(
+        [&] {
+            for (auto& browser : browsers) {
+                if (browser->lastTick != lastTick)
+                    return false;
+            }
+            return true;
+        },
+        10000));
+    const qint64 grown = residentKiB() - afterFirstSecond;
+    if (MemoryIsMeasurable)
+        QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    for (auto& browser : browsers) {
+        // Every browser kept receiving (a quarter of the samples at least,
+        // also in the sanitizer builds), in order, up to the last one.
+        QVERIFY2(browser->sampleCount > 60 * Seconds / 4,
+                 qPrintable(QString::number(browser->sampleCount)));
+        QVERIFY(browser->ticksInOrder);
+    }
+}
+
+VANTOR_TEST_GUILESS_MAIN(TestWebProtocol)
+#include "tst_webprotocol.moc"

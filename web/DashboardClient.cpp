@@ -1,0 +1,147 @@
+#include "web/DashboardClient.h"
+
+#include "server/CommandCode.h"
+#include "web/DashboardMessage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebSocket>
+
+namespace {
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray errorBody(const QString& why)
+{
+    return compact({{QStringLiteral("error"), why}});
+}
+
+RequestCore::Options coreOptions(const DashboardSources& sources)
+{
+    RequestCore::Options options;
+    options.documentsFolder = sources.documentsFolder;
+    return options;
+}
+
+// The core's answer as the browser gets it: the JSON replies as they are,
+// under the kind of request; the plain-text ones of the older codes in JSON.
+QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
+{
+    if (reply.startsWith("{\"error\""))
+        return dashboardAnswer("error", reply, message.id);
+    switch (static_cast<CommandCode>(message.code)) {
+    case CommandCode::GetVariables: return dashboardAnswer("vars", reply, message.id);
+    case CommandCode::GetValues: return dashboardAnswer("values", reply, message.id);
+    case CommandCode::GetSession: return dashboardAnswer("session", reply, message.id);
+    case CommandCode::GetAutoChatTexts: {
+        const QStringList texts = QString::fromUtf8(reply).split(QLatin1Char('|'));
+        if (texts.size() < 2) // "iRacing not found"
+            return dashboardAnswer("error", errorBody(QString::fromUtf8(reply)), message.id);
+        return dashboardAnswer("autochat",
+                               compact({{QStringLiteral("texts"), QJsonArray::fromStringList(texts)}}),
+                               message.id);
+    }
+    case CommandCode::ChatMacro:
+    case CommandCode::KeyPress: {
+        const QLatin1String member(message.code == int(CommandCode::ChatMacro) ? "macro" : "key");
+        return dashboardAnswer("ok", compact({{member, message.payload.toInt()}}), message.id);
+    }
+    default: return dashboardAnswer("ok", reply, message.id);
+    }
+}
+} // namespace
+
+DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sources,
+                                 QObject* parent)
+    : QObject(parent), socket(socket), core(sources.records, *this, coreOptions(sources))
+{
+    socket->setParent(this);
+    connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] {
+        send(dashboardAnswer("error", errorBody(QStringLiteral("messages are JSON text"))));
+    });
+    // The socket counts the frames' few header bytes too, so a message has
+    // left once as many bytes were written as its text holds.
+    connect(socket, &QWebSocket::bytesWritten, this, [this](qint64 bytes) {
+        writtenBytes += bytes;
+        if (writtenBytes >= queuedBytes) {
+            writtenBytes = queuedBytes = 0;
+            sendPendingSample();
+        }
+    });
+    connect(socket, &QWebSocket::disconnected, this, &DashboardClient::closed);
+}
+
+DashboardClient::~DashboardClient()
+{
+    // The socket, a child, outlives the members its signals would reach.
+    socket->disconnect(this);
+}
+
+void DashboardClient::logLine(const QString& text, int level)
+{
+    emit logLineRequested(text, level);
+}
+
+void DashboardClient::chatMacro(int index)
+{
+    emit chatMacroRequested(index);
+}
+
+void DashboardClient::keyPress(int key)
+{
+    emit keyRequested(key);
+}
+
+void DashboardClient::onText(const QString& text)
+{
+    handle(DashboardMessage::parse(text));
+}
+
+void DashboardClient::handle(const DashboardMessage& message)
+{
+    if (!message.isValid()) {
+        send(dashboardAnswer("error", errorBody(message.error), message.id));
+        return;
+    }
+    if (const std::optional<QByteArray> reply = core.handle(message.code, 0, message.payload))
+        send(answerFor(message, *reply));
+    const auto code = static_cast<CommandCode>(message.code);
+    if (code == CommandCode::Subscribe || code == CommandCode::Unsubscribe)
+        emit subscriptionChanged();
+}
+
+void DashboardClient::send(const QByteArray& message)
+{
+    if (unsentBytes() + message.size() > MaxUnsentBytes) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("answers not read"));
+        return;
+    }
+    queuedBytes += message.size();
+    socket->sendTextMessage(QString::fromUtf8(message));
+}
+
+void DashboardClient::push(const FeedRecord& record)
+{
+    const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes());
+    if (!frame)
+        return;
+    if (!pendingSample.isEmpty())
+        ++replaced;
+    pendingSample = dashboardAnswer("sample", frame->payload);
+    if (unsentBytes() <= 0)
+        sendPendingSample();
+}
+
+void DashboardClient::sendPendingSample()
+{
+    if (pendingSample.isEmpty())
+        return;
+    const QByteArray message = std::move(pendingSample);
+    pendingSample.clear();
+    send(message);
+}

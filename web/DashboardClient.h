@@ -1,0 +1,71 @@
+#pragma once
+
+#include "server/RequestCore.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+
+class QWebSocket;
+class RecordSource;
+struct DashboardMessage;
+
+// What the dashboard's browsers are served from.
+struct DashboardSources
+{
+    const RecordSource* records = nullptr; // the feed; must outlive the dashboard
+    std::function<QString()> documentsFolder;
+};
+
+// One browser on the dashboard's WebSocket. Its requests go to a
+// RequestCore of its own, as a TCP connection's do; answers and pushed
+// samples go back as JSON text messages. A slow browser holds at most one
+// unsent sample: a newer one replaces it.
+class DashboardClient : public QObject, private CommandSink
+{
+    Q_OBJECT
+
+public:
+    // More unsent answer bytes than this and the browser is cut off: it
+    // asks faster than it reads.
+    static constexpr qint64 MaxUnsentBytes = 8 * 1024 * 1024;
+
+    // Takes the socket over (it becomes this object's child).
+    DashboardClient(QWebSocket* socket, const DashboardSources& sources, QObject* parent);
+    ~DashboardClient() override;
+
+    bool subscribed() const { return core.subscribed(); }
+    // The subscription's frame for the record, if one falls due: sent now
+    // if the socket has sent everything, else kept (replacing an older one)
+    // until it has.
+    void push(const FeedRecord& record);
+
+    // Samples the browser did not get: held back, replaced or missed.
+    quint64 skippedSamples() const { return replaced + core.skippedSamples(); }
+
+signals:
+    void chatMacroRequested(int index); // zero-based, as the TCP server's signal
+    void keyRequested(int key);
+    void logLineRequested(const QString& text, int level);
+    void subscriptionChanged(); // after a request that may have started or ended it
+    void closed();
+
+private:
+    void logLine(const QString& text, int level) override;
+    void chatMacro(int index) override;
+    void keyPress(int key) override;
+
+    void onText(const QString& text);
+    void handle(const DashboardMessage& message);
+    void send(const QByteArray& message);
+    void sendPendingSample();
+    qint64 unsentBytes() const { return queuedBytes - writtenBytes; }
+
+    QWebSocket* socket;
+    RequestCore core;
+    QByteArray pendingSample;
+    qint64 queuedBytes = 0;  // message bytes handed to the socket
+    qint64 writtenBytes = 0; // bytes the socket has passed to the system
+    quint64 replaced = 0;
+};

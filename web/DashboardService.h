@@ -1,0 +1,50 @@
+#pragma once
+
+#include "web/DashboardClient.h"
+#include "web/WebListener.h"
+
+#include <QList>
+#include <QObject>
+
+#include <atomic>
+
+class QWebSocket;
+
+// The dashboard's listener and its browsers, in one thread (the one this
+// object lives in). Each new record of the feed wakes it once; the
+// subscribers' frames are built and sent here.
+class DashboardService : public QObject
+{
+    Q_OBJECT
+
+public:
+    DashboardService(const WebListener::Limits& limits, const DashboardSources& sources,
+                     QObject* parent = nullptr);
+    ~DashboardService() override;
+
+    WebListener& listener() { return web; }
+    int clientCount() const { return clients.size(); }
+
+    // Ends every browser's connection.
+    void closeClients();
+
+signals:
+    void chatMacroRequested(int index);
+    void keyRequested(int key);
+    void logLine(const QString& text, int level);
+    void clientCountChanged(int count);
+
+private slots:
+    void pushLatest(); // queued by name from the feed's thread
+
+private:
+    void adopt(QWebSocket* socket);
+    void refreshSubscribed();
+
+    WebListener web;
+    DashboardSources sources;
+    QList<DashboardClient*> clients;
+    int listenerId = 0;
+    std::atomic<bool> wakePending{false};
+    std::atomic<bool> anySubscribed{false};
+};
