@@ -352,10 +352,13 @@ void Vantor::startDashboard()
     if (!dashboard) {
         AppSettings* store = settings.get();
         dashboard = new WebDashboard(
-            DashboardSources{feed.get(), [store] { return store->iracingDocument(); }}, this);
+            DashboardSources{feed.get(), [store] { return store->iracingDocument(); },
+                             server ? &server->inputRules() : nullptr},
+            this);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+        connect(dashboard, &WebDashboard::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
     }
     const quint16 port = settings->webPort();
     if (dashboard->start(port)) {

@@ -50,6 +50,9 @@ public:
     // How connections accepted from now on read their requests.
     void setReaderOptions(const FrameReader::Options& options);
 
+    // Who may send input, as the connection threads apply it; other transports share it.
+    InputGate& inputRules() { return inputGate; }
+
 signals:
     void sigDebugString(QString str, int level);
     void sigButtonChatClicked(int id);

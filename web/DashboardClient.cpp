@@ -19,10 +19,12 @@ QByteArray errorBody(const QString& why)
     return compact({{QStringLiteral("error"), why}});
 }
 
-RequestCore::Options coreOptions(const DashboardSources& sources)
+RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSocket& socket)
 {
     RequestCore::Options options;
     options.documentsFolder = sources.documentsFolder;
+    options.peer = socket.peerAddress();
+    options.inputGate = sources.inputGate;
     return options;
 }
 
@@ -32,6 +34,12 @@ QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
 {
     if (reply.startsWith("{\"error\""))
         return dashboardAnswer("error", reply, message.id);
+    // The commands' refusals and reasons are plain text lines.
+    if (reply == "NOT ALLOWED")
+        return dashboardAnswer("error", errorBody(QStringLiteral("input from this device is not allowed")),
+                               message.id);
+    if (reply.startsWith("ERROR: "))
+        return dashboardAnswer("error", errorBody(QString::fromUtf8(reply.mid(7))), message.id);
     switch (static_cast<CommandCode>(message.code)) {
     case CommandCode::GetVariables: return dashboardAnswer("vars", reply, message.id);
     case CommandCode::GetValues: return dashboardAnswer("values", reply, message.id);
@@ -49,6 +57,8 @@ QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
         const QLatin1String member(message.code == int(CommandCode::ChatMacro) ? "macro" : "key");
         return dashboardAnswer("ok", compact({{member, message.payload.toInt()}}), message.id);
     }
+    case CommandCode::PitCommand:
+        return dashboardAnswer("ok", compact({{QStringLiteral("pit"), message.payload}}), message.id);
     default: return dashboardAnswer("ok", reply, message.id);
     }
 }
@@ -56,7 +66,7 @@ QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
 
 DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sources,
                                  QObject* parent)
-    : QObject(parent), socket(socket), core(sources.records, *this, coreOptions(sources))
+    : QObject(parent), socket(socket), core(sources.records, *this, coreOptions(sources, *socket))
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);
@@ -89,6 +99,11 @@ void DashboardClient::logLine(const QString& text, int level)
 void DashboardClient::chatMacro(int index)
 {
     emit chatMacroRequested(index);
+}
+
+void DashboardClient::simulatorCommand(int kind, int arg1, int arg2)
+{
+    emit simulatorCommandRequested(kind, arg1, arg2);
 }
 
 void DashboardClient::keyPress(int key)

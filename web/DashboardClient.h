@@ -16,12 +16,15 @@ struct DashboardSources
 {
     const RecordSource* records = nullptr; // the feed; must outlive the dashboard
     std::function<QString()> documentsFolder;
+    InputGate* inputGate = nullptr; // who may send input; must outlive the dashboard
 };
 
 // One browser on the dashboard's WebSocket. Its requests go to a
 // RequestCore of its own, as a TCP connection's do; answers and pushed
 // samples go back as JSON text messages. A slow browser holds at most one
 // unsent sample: a newer one replaces it.
+class InputGate;
+
 class DashboardClient : public QObject, private CommandSink
 {
     Q_OBJECT
@@ -46,6 +49,7 @@ public:
 
 signals:
     void chatMacroRequested(int index); // zero-based, as the TCP server's signal
+    void simulatorCommandRequested(int kind, int arg1, int arg2);
     void keyRequested(int key);
     void logLineRequested(const QString& text, int level);
     void subscriptionChanged(); // after a request that may have started or ended it
@@ -55,6 +59,7 @@ private:
     void logLine(const QString& text, int level) override;
     void chatMacro(int index) override;
     void keyPress(int key) override;
+    void simulatorCommand(int kind, int arg1, int arg2) override;
 
     void onText(const QString& text);
     void handle(const DashboardMessage& message);

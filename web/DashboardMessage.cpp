@@ -57,7 +57,7 @@ bool wholeNumber(const QJsonValue& value, qint64 lowest, qint64 highest, qint64*
     return true;
 }
 
-const char* const Kinds = "get, subscribe, unsubscribe, vars, session, macro, key, autochat";
+const char* const Kinds = "get, subscribe, unsubscribe, vars, session, macro, key, pit, autochat";
 } // namespace
 
 DashboardMessage DashboardMessage::parse(const QString& text)
@@ -74,10 +74,10 @@ DashboardMessage DashboardMessage::parse(const QString& text)
     const QJsonValue pitValue = object.take(QLatin1String("value"));
     if (object.size() != 1)
         return bad(QStringLiteral("one request per message, one of: %1").arg(QLatin1String(Kinds)), id);
-    if (!pitValue.isUndefined())
+    const QString kind = object.begin().key();
+    if (!pitValue.isUndefined() && kind != QLatin1String("pit"))
         return bad(QStringLiteral("\"value\" belongs to a pit command"), id);
 
-    const QString kind = object.begin().key();
     const QJsonValue value = object.begin().value();
     QString names;
     qint64 number = 0;
@@ -116,6 +116,18 @@ DashboardMessage DashboardMessage::parse(const QString& text)
         if (!wholeNumber(value, 1, 254, &number))
             return bad(QStringLiteral("key: a virtual-key code from 1 to 254"), id);
         return request(CommandCode::KeyPress, QString::number(number), id);
+    }
+    if (kind == QLatin1String("pit")) {
+        // The same text a 215 request carries; the core checks name and value.
+        if (!value.isString())
+            return bad(QStringLiteral("pit: a pit command name, e.g. \"fuel\""), id);
+        QString command = value.toString();
+        if (!pitValue.isUndefined()) {
+            if (!wholeNumber(pitValue, 0, 65535, &number))
+                return bad(QStringLiteral("pit: value is a whole number from 0 to 65535"), id);
+            command += QLatin1Char(' ') + QString::number(number);
+        }
+        return request(CommandCode::PitCommand, command, id);
     }
     return bad(QStringLiteral("unknown message kind \"%1\"; one of: %2").arg(kind, QLatin1String(Kinds)), id);
 }

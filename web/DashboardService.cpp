@@ -33,6 +33,8 @@ void DashboardService::adopt(QWebSocket* socket)
     connect(client, &DashboardClient::chatMacroRequested, this,
             &DashboardService::chatMacroRequested);
     connect(client, &DashboardClient::keyRequested, this, &DashboardService::keyRequested);
+    connect(client, &DashboardClient::simulatorCommandRequested, this,
+            &DashboardService::simulatorCommandRequested);
     connect(client, &DashboardClient::logLineRequested, this, &DashboardService::logLine);
     connect(client, &DashboardClient::subscriptionChanged, this,
             &DashboardService::refreshSubscribed);

@@ -31,6 +31,7 @@ public:
 signals:
     void chatMacroRequested(int index);
     void keyRequested(int key);
+    void simulatorCommandRequested(int kind, int arg1, int arg2);
     void logLine(const QString& text, int level);
     void clientCountChanged(int count);
 

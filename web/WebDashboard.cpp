@@ -17,6 +17,8 @@ WebDashboard::WebDashboard(const DashboardSources& sources, const WebListener::L
     connect(dashboard, &DashboardService::chatMacroRequested, this,
             &WebDashboard::sigButtonChatClicked);
     connect(dashboard, &DashboardService::keyRequested, this, &WebDashboard::sigKeyboardKey);
+    connect(dashboard, &DashboardService::simulatorCommandRequested, this,
+            &WebDashboard::sigSimulatorCommand);
     connect(dashboard, &DashboardService::logLine, this, &WebDashboard::sigDebugString);
     connect(dashboard, &DashboardService::clientCountChanged, this,
             &WebDashboard::sigClientCountChanged);

@@ -40,6 +40,7 @@ public:
 signals:
     void sigButtonChatClicked(int id); // zero-based, as the TCP server's
     void sigKeyboardKey(int key);
+    void sigSimulatorCommand(int kind, int arg1, int arg2); // pit and raw broadcast commands
     void sigDebugString(QString str, int level);
     void sigClientCountChanged(int count);
 

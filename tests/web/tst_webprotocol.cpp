@@ -2,7 +2,9 @@
 // the same content the TCP requests give; bad and oversized messages; pushed
 // samples; slow and many browsers.
 
+#include "app/AppSettings.h"
 #include "server/CommandCode.h"
+#include "server/InputGate.h"
 #include "server/RequestCore.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/web/FakeFeed.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 
 #include <atomic>
@@ -29,6 +32,7 @@ public:
     void logLine(const QString&, int) override {}
     void chatMacro(int) override {}
     void keyPress(int) override {}
+    void simulatorCommand(int, int, int) override {}
 };
 
 QJsonObject withoutType(QJsonObject message)
@@ -72,6 +76,10 @@ private slots:
     void answersCarryTheTcpContent();
     void commandsReachTheSimulatorSide_data();
     void commandsReachTheSimulatorSide();
+    void pitCommandsReachTheSimulatorSide_data();
+    void pitCommandsReachTheSimulatorSide();
+    void inputRulesApplyToTheDashboard_data();
+    void inputRulesApplyToTheDashboard();
     void badMessagesGetAnErrorAndKeepTheConnection_data();
     void badMessagesGetAnErrorAndKeepTheConnection();
     void oversizedMessageClosesWithACode();
@@ -188,6 +196,80 @@ void TestWebProtocol::commandsReachTheSimulatorSide()
         QCOMPARE(keys.first().first().toInt(), key);
 }
 
+void TestWebProtocol::pitCommandsReachTheSimulatorSide_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("value");
+    QTest::newRow("fuel 20") << QByteArray(R"({"pit": "fuel", "value": 20, "id": 1})") << 2 << 20;
+    QTest::newRow("lf without value") << QByteArray(R"({"pit": "lf"})") << 3 << 0;
+    QTest::newRow("clear") << QByteArray(R"({"pit": "clear"})") << 0 << 0;
+    QTest::newRow("fast repair") << QByteArray(R"({"pit": "fastrepair"})") << 8 << 0;
+}
+
+void TestWebProtocol::pitCommandsReachTheSimulatorSide()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, mode);
+    QFETCH(int, value);
+
+    QSignalSpy commands(dashboard.get(), &WebDashboard::sigSimulatorCommand);
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QJsonObject answer = browser.ask(message);
+    QCOMPARE(answer.value(QLatin1String("type")).toString(), QStringLiteral("ok"));
+    QTRY_COMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().at(0).toInt(), 9); // the pit command kind
+    QCOMPARE(commands.first().at(1).toInt(), mode);
+    QCOMPARE(commands.first().at(2).toInt(), value);
+}
+
+void TestWebProtocol::inputRulesApplyToTheDashboard_data()
+{
+    QTest::addColumn<QString>("inputFrom");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("any") << QStringLiteral("any") << true;
+    QTest::newRow("local") << QStringLiteral("local") << true;
+    QTest::newRow("loopback range") << QStringLiteral("127.0.0.0/8") << true;
+    QTest::newRow("none") << QStringLiteral("none") << false;
+    QTest::newRow("another address") << QStringLiteral("192.0.2.7") << false;
+    QTest::newRow("broken list: this PC only") << QStringLiteral("192.0.2.300") << true;
+}
+
+void TestWebProtocol::inputRulesApplyToTheDashboard()
+{
+    QFETCH(QString, inputFrom);
+    QFETCH(bool, allowed);
+
+    QTemporaryDir folder;
+    AppSettings store(folder.filePath(QStringLiteral("vantor.ini")), nullptr);
+    store.setInputFrom(inputFrom);
+    InputGate gate(store);
+    dashboard.reset();
+    dashboard = std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}, &gate}, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+    port = dashboard->port();
+
+    QSignalSpy macros(dashboard.get(), &WebDashboard::sigButtonChatClicked);
+    QSignalSpy commands(dashboard.get(), &WebDashboard::sigSimulatorCommand);
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QString expected = allowed ? QStringLiteral("ok") : QStringLiteral("error");
+    QCOMPARE(browser.ask(R"({"macro": 3})").value(QLatin1String("type")).toString(), expected);
+    QCOMPARE(browser.ask(R"({"pit": "clear"})").value(QLatin1String("type")).toString(), expected);
+    // Status requests are never restricted.
+    QCOMPARE(browser.ask(R"({"get": ["Gear"]})").value(QLatin1String("type")).toString(),
+             QStringLiteral("values"));
+    if (allowed) {
+        QTRY_COMPARE(macros.size() + commands.size(), 2);
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(macros.size() + commands.size(), 0);
+    }
+    dashboard.reset(); // the gate goes with this test
+}
+
 void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -207,6 +289,10 @@ void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection_data()
     QTest::newRow("macro 16") << QByteArray(R"({"macro": 16})");
     QTest::newRow("macro as text") << QByteArray(R"({"macro": "3"})");
     QTest::newRow("key out of range") << QByteArray(R"({"key": 70000})");
+    QTest::newRow("unknown pit command") << QByteArray(R"({"pit": "refuel"})");
+    QTest::newRow("pit value on a name without one") << QByteArray(R"({"pit": "tearoff", "value": 3})");
+    QTest::newRow("pit value too large") << QByteArray(R"({"pit": "fuel", "value": 70000})");
+    QTest::newRow("value without pit") << QByteArray(R"({"macro": 3, "value": 1})");
 }
 
 void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection()
