@@ -1,6 +1,7 @@
 #include "web/DashboardClient.h"
 
 #include "server/CommandCode.h"
+#include "server/InputGate.h"
 #include "web/DashboardMessage.h"
 
 #include <QJsonArray>
@@ -66,7 +67,8 @@ QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
 
 DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sources,
                                  QObject* parent)
-    : QObject(parent), socket(socket), core(sources.records, *this, coreOptions(sources, *socket))
+    : QObject(parent), socket(socket), inputGate(sources.inputGate),
+      core(sources.records, *this, coreOptions(sources, *socket))
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);
@@ -120,6 +122,14 @@ void DashboardClient::handle(const DashboardMessage& message)
 {
     if (!message.isValid()) {
         send(dashboardAnswer("error", errorBody(message.error), message.id));
+        return;
+    }
+    if (message.code == DashboardMessage::InputQuery) {
+        const bool allowed =
+            !inputGate || inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
+                emit logLineRequested(line, level);
+            });
+        send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), message.id));
         return;
     }
     if (const std::optional<QByteArray> reply = core.handle(message.code, 0, message.payload))

@@ -68,6 +68,7 @@ private:
     qint64 unsentBytes() const { return queuedBytes - writtenBytes; }
 
     QWebSocket* socket;
+    InputGate* inputGate; // null: everyone may send input
     RequestCore core;
     QByteArray pendingSample;
     qint64 queuedBytes = 0;  // message bytes handed to the socket

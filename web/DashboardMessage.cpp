@@ -57,7 +57,7 @@ bool wholeNumber(const QJsonValue& value, qint64 lowest, qint64 highest, qint64*
     return true;
 }
 
-const char* const Kinds = "get, subscribe, unsubscribe, vars, session, macro, key, pit, autochat";
+const char* const Kinds = "get, subscribe, unsubscribe, vars, session, macro, key, pit, autochat, input";
 } // namespace
 
 DashboardMessage DashboardMessage::parse(const QString& text)
@@ -100,6 +100,8 @@ DashboardMessage DashboardMessage::parse(const QString& text)
         return request(CommandCode::Unsubscribe, QString(), id);
     if (kind == QLatin1String("vars"))
         return request(CommandCode::GetVariables, QString(), id);
+    if (kind == QLatin1String("input"))
+        return request(static_cast<CommandCode>(DashboardMessage::InputQuery), QString(), id);
     if (kind == QLatin1String("autochat"))
         return request(CommandCode::GetAutoChatTexts, QString(), id);
     if (kind == QLatin1String("session")) {

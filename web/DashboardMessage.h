@@ -14,6 +14,9 @@ struct DashboardMessage
     QString error;         // why the message is bad (one line)
     QJsonValue id;         // the client's "id" member, echoed in the answer; undefined if none
 
+    // Not a TCP request: whether this browser may send commands.
+    static constexpr int InputQuery = -1;
+
     bool isValid() const { return code != 0; }
 
     static DashboardMessage parse(const QString& text);

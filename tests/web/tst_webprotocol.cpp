@@ -255,6 +255,9 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     QSignalSpy commands(dashboard.get(), &WebDashboard::sigSimulatorCommand);
     WebSocketTestClient browser;
     QVERIFY(browser.open(port));
+    const QJsonObject input = browser.ask(R"({"input": true})");
+    QCOMPARE(input.value(QLatin1String("type")).toString(), QStringLiteral("input"));
+    QCOMPARE(input.value(QLatin1String("allowed")).toBool(), allowed);
     const QString expected = allowed ? QStringLiteral("ok") : QStringLiteral("error");
     QCOMPARE(browser.ask(R"({"macro": 3})").value(QLatin1String("type")).toString(), expected);
     QCOMPARE(browser.ask(R"({"pit": "clear"})").value(QLatin1String("type")).toString(), expected);

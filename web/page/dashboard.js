@@ -224,6 +224,8 @@
     drivers = list;
   }
 
+  let inputAllowed = false; // until the server says this device may send commands
+
   function showMacros(texts) {
     const box = fields.macros;
     box.textContent = "";
@@ -237,7 +239,40 @@
       button.addEventListener("click", () => send({ macro: i + 1 }));
       box.appendChild(button);
     });
-    document.getElementById("macro-toggle").hidden = box.children.length === 0;
+    addPitButtons(box);
+    showCommands();
+  }
+
+  // Pit service, as a button box would send it: the name and, for fuel, litres.
+  function addPitButtons(box) {
+    const row = document.createElement("div");
+    row.className = "pit";
+    const litres = document.createElement("input");
+    litres.type = "number";
+    litres.min = "0";
+    litres.max = "999";
+    litres.value = "20";
+    litres.setAttribute("aria-label", "Litres to add");
+    const pit = [["Fuel", () => ({ pit: "fuel", value: Math.max(0, Math.min(65535, parseInt(litres.value, 10) || 0)) })],
+                 ["Tear-off", () => ({ pit: "tearoff" })], ["Fast repair", () => ({ pit: "fastrepair" })],
+                 ["No tyres", () => ({ pit: "cleartires" })], ["Clear all", () => ({ pit: "clear" })]];
+    row.appendChild(litres);
+    for (const [label, message] of pit) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = label;
+      button.dataset.pit = label.toLowerCase();
+      button.addEventListener("click", () => send(message()));
+      row.appendChild(button);
+    }
+    box.appendChild(row);
+  }
+
+  // Commands are offered only to a device the input setting lets in.
+  function showCommands() {
+    const toggle = document.getElementById("macro-toggle");
+    toggle.hidden = !inputAllowed || fields.macros.children.length === 0;
+    if (toggle.hidden) fields.macros.hidden = true;
   }
 
   function setStale(stale) {
@@ -261,6 +296,7 @@
         break;
       case "session": if (typeof m.text === "string") readSession(m.text); break;
       case "autochat": showMacros(m.texts || []); break;
+      case "input": inputAllowed = m.allowed === true; showCommands(); break;
       default: break;
     }
   }
@@ -273,6 +309,7 @@
       fields.connection.hidden = true;
       sessionUpdate = -1;
       send({ subscribe: { vars: VARS, hz: 0 } }); // every sample the simulator makes
+      send({ input: true });
       send({ autochat: true });
     };
     socket.onmessage = onMessage;
