@@ -1,6 +1,6 @@
 // vantor-bench: load generator for Vantor's client protocol (see README.md).
 
-#include "bench/BaselineServer.h"
+#include "bench/BaselineProcess.h"
 #include "bench/BenchOptions.h"
 #include "bench/BlockingClient.h"
 #include "bench/ConnectionSet.h"
@@ -160,6 +160,8 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (!parseBenchOptions(argc, argv, o, exitCode))
         return exitCode;
+    if (o.serveBaselinePort >= 0)
+        return serveBaseline(static_cast<std::uint16_t>(o.serveBaselinePort), o.replySize);
     std::signal(SIGPIPE, SIG_IGN);
     const long fileLimit = sockutil::raiseOpenFileLimit();
 
@@ -209,8 +211,8 @@ int main(int argc, char** argv)
         replySize = reply.frameSize;
     }
 
-    BaselineServer baseline(replySize);
-    if (!baseline.start(0, &error)) {
+    BaselineProcess baseline;
+    if (!baseline.start(replySize, &error)) {
         std::fprintf(stderr, "vantor-bench: %s\n", error.c_str());
         return 2;
     }
@@ -221,8 +223,9 @@ int main(int argc, char** argv)
                 "open-file limit %ld\n",
                 availableCores(), o.seconds, o.clientThreads, fileLimit);
     std::printf("target: %s\n", target.c_str());
-    std::printf("207 reply: %zu bytes%s; the baseline answers every request with %zu bytes\n\n",
-                replySize, withVantor ? "" : " (assumed)", baseline.replySize());
+    std::printf("207 reply: %zu bytes%s; the baseline (pid %d, its own process) answers every "
+                "request with %zu bytes\n\n",
+                replySize, withVantor ? "" : " (assumed)", int(baseline.pid()), replySize);
     std::printf("%-8s %6s  %-9s %11s %10s %10s %10s %7s\n", "load", "conns", "server", "req/s",
                 "median", "p99", "max", "errors");
 
@@ -238,6 +241,10 @@ int main(int argc, char** argv)
             step.baseline = *base;
             steps.push_back(std::move(step));
         }
+    }
+    if (!baseline.running()) {
+        std::printf("\nthe baseline process %s during the run\n", baseline.endDescription().c_str());
+        failed = true;
     }
     baseline.stop();
     if (withVantor)
