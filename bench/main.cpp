@@ -5,6 +5,7 @@
 #include "bench/BlockingClient.h"
 #include "bench/ConnectionSet.h"
 #include "bench/LoadRunner.h"
+#include "bench/PacedCpu.h"
 #include "bench/PacedLatency.h"
 #include "bench/ProcessProbe.h"
 #include "bench/PushLatency.h"
@@ -101,6 +102,32 @@ void measureIdleConnections(const sockaddr_in& address, pid_t pid, int count)
     std::printf("  after they closed:  %s\n", after.describe().c_str());
 }
 
+constexpr int PacedClients = 20;
+constexpr int PacedHz = 60;
+
+// CPU of both servers under the light load of a typical overlay setup.
+void measurePacedCpuOfBoth(const sockaddr_in& vantorAddress, pid_t vantorPid,
+                           const sockaddr_in& baselineAddress, pid_t baselinePid, double seconds)
+{
+    std::printf("\nCPU with %d clients each sending 207 then 208 at %d Hz for %.1f s "
+                "(share of one core)\n",
+                PacedClients, PacedHz, seconds);
+    std::string error;
+    const double vantor =
+        measurePacedCpu(vantorAddress, vantorPid, PacedClients, PacedHz, seconds, &error);
+    const double base =
+        vantor < 0 ? -1
+                   : measurePacedCpu(baselineAddress, baselinePid, PacedClients, PacedHz, seconds,
+                                     &error);
+    if (vantor < 0 || base < 0) {
+        std::printf("  failed: %s\n", error.c_str());
+        failed = true;
+        return;
+    }
+    std::printf("  vantor %.1f%%  baseline %.1f%%  ratio %.2f\n", vantor, base,
+                base > 0 ? vantor / base : 0.0);
+}
+
 void printLatency(const char* label, const LatencyStats& s)
 {
     std::printf("  %-34s median %9s  p99 %9s  max %9s  (%zu requests)\n", label,
@@ -137,6 +164,9 @@ void measureCopyContention(VantorInstance& vantor, const BenchOptions& o)
         vantor.stopSimulator();
         return;
     }
+    const double idle = measurePacedCpu(vantor.address(), vantor.process().pid(), 0, PacedHz,
+                                        o.latencySeconds, &error);
+    std::printf("  idle CPU with vantor-sim running and no client: %.1f%% of one core\n", idle);
     if (!measurePacedLatency(vantor.address(), o.latencySeconds, o.latencyIntervalMs, copying,
                              &error)) {
         std::printf("  copying: failed: %s\n", error.c_str());
@@ -242,6 +272,8 @@ int main(int argc, char** argv)
             steps.push_back(std::move(step));
         }
     }
+    if (withVantor && pid > 0)
+        measurePacedCpuOfBoth(vantorAddress, pid, baselineAddress, baseline.pid(), o.seconds);
     if (!baseline.running()) {
         std::printf("\nthe baseline process %s during the run\n", baseline.endDescription().c_str());
         failed = true;
