@@ -32,21 +32,19 @@ bool BaselineProcess::start(std::size_t replySize, std::string* error)
         *error = "cannot find this program's own path for the baseline process";
         return false;
     }
-    if (!process.startCapturing({program, "--serve-baseline", "0", "--reply-size",
-                                 std::to_string(replySize)},
-                                error))
+    if (!process.startCapturing(
+            {program, "--serve-baseline", "0", "--reply-size", std::to_string(replySize)}, error))
         return false;
     if (!process.waitForLine(BaselineListeningLine, std::chrono::seconds(10))) {
         *error = "the baseline process did not start listening (" +
-                 (process.running() ? std::string("no answer in 10 s")
-                                    : process.endDescription()) +
+                 (process.running() ? std::string("no answer in 10 s") : process.endDescription()) +
                  "): " + process.err;
         process.terminate(2000);
         return false;
     }
     const std::size_t at = process.out.find(BaselineListeningLine);
-    const long port = std::strtol(process.out.c_str() + at + std::string(BaselineListeningLine).size(),
-                                  nullptr, 10);
+    const long port = std::strtol(
+        process.out.c_str() + at + std::string(BaselineListeningLine).size(), nullptr, 10);
     if (port <= 0 || port > 65535) {
         *error = "the baseline process printed no port";
         process.terminate(2000);

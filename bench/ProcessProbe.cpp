@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <sched.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 

@@ -115,10 +115,9 @@ void measurePacedCpuOfBoth(const sockaddr_in& vantorAddress, pid_t vantorPid,
     std::string error;
     const double vantor =
         measurePacedCpu(vantorAddress, vantorPid, PacedClients, PacedHz, seconds, &error);
-    const double base =
-        vantor < 0 ? -1
-                   : measurePacedCpu(baselineAddress, baselinePid, PacedClients, PacedHz, seconds,
-                                     &error);
+    const double base = vantor < 0 ? -1
+                                   : measurePacedCpu(baselineAddress, baselinePid, PacedClients,
+                                                     PacedHz, seconds, &error);
     if (vantor < 0 || base < 0) {
         std::printf("  failed: %s\n", error.c_str());
         failed = true;
@@ -275,7 +274,8 @@ int main(int argc, char** argv)
     if (withVantor && pid > 0)
         measurePacedCpuOfBoth(vantorAddress, pid, baselineAddress, baseline.pid(), o.seconds);
     if (!baseline.running()) {
-        std::printf("\nthe baseline process %s during the run\n", baseline.endDescription().c_str());
+        std::printf("\nthe baseline process %s during the run\n",
+                    baseline.endDescription().c_str());
         failed = true;
     }
     baseline.stop();

@@ -1,11 +1,11 @@
 #include "bench/soak/ProcessPhase.h"
 
-#include "bench/soak/ClientCrowd.h"
 #include "bench/ProcessProbe.h"
-#include "bench/soak/SoakFigures.h"
-#include "bench/soak/SoakSubscribers.h"
 #include "bench/SocketUtil.h"
 #include "bench/VantorInstance.h"
+#include "bench/soak/ClientCrowd.h"
+#include "bench/soak/SoakFigures.h"
+#include "bench/soak/SoakSubscribers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -102,8 +102,7 @@ bool checkPushes(VantorInstance& vantor, const SoakSubscribers& subscribers,
                 "%d Hz), one subscriber never read\n",
                 static_cast<unsigned long long>(subscribers.pushes()), seconds,
                 static_cast<unsigned long long>(limited), SoakSubscribers::LimitedHz);
-    verdict("pushes keep coming while vantor-sim runs",
-            waitForPushes(subscribers, true, 0, 10000));
+    verdict("pushes keep coming while vantor-sim runs", waitForPushes(subscribers, true, 0, 10000));
     // Generous: the limit applies per sample, the slack covers the edges.
     verdict("the rate-limited subscriber stays within its rate",
             double(limited) <= SoakSubscribers::LimitedHz * seconds * 1.5 + 5);
@@ -113,7 +112,8 @@ bool checkPushes(VantorInstance& vantor, const SoakSubscribers& subscribers,
     const bool restarted = vantor.startSimulator(&error);
     if (!restarted)
         std::printf("    cannot restart vantor-sim: %s\n", error.c_str());
-    verdict("pushes come back with vantor-sim", restarted && waitForPushes(subscribers, true, 0, 15000));
+    verdict("pushes come back with vantor-sim",
+            restarted && waitForPushes(subscribers, true, 0, 15000));
     const std::string problem = subscribers.problem();
     if (!problem.empty())
         std::printf("    FAIL: %s\n", problem.c_str());
