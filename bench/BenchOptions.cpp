@@ -14,7 +14,7 @@ namespace {
 const char* const Usage =
     "usage: vantor-bench [options]\n"
     "Load generator for Vantor's client protocol. Measures a running Vantor and,\n"
-    "in the same run, a minimal baseline server inside this program, and prints\n"
+    "in the same run, a minimal baseline server in a process of its own, and prints\n"
     "requests per second, latency (median, p99, max) and the ratio Vantor/baseline.\n"
     "\n"
     "target (one of):\n"
@@ -35,7 +35,9 @@ const char* const Usage =
     "  --idle-connections N    idle connections for the memory figures (default 1000)\n"
     "  --latency-seconds S     length of each idle-latency measurement (default 3)\n"
     "  --reply-size BYTES      baseline reply size with --baseline-only (default 800)\n"
-    "  --quick                 tiny durations and counts, to prove the tool works\n";
+    "  --quick                 tiny durations and counts, to prove the tool works\n"
+    "  --serve-baseline PORT   only run the baseline server (0: any free port) until\n"
+    "                          SIGTERM; the bench starts itself so for its baseline\n";
 
 bool toNumber(const char* text, double& out)
 {
@@ -141,6 +143,10 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.replySize = static_cast<std::size_t>(number);
         } else if (arg == "--baseline-only") {
             o.baselineOnly = true;
+        } else if (arg == "--serve-baseline") {
+            if (!value(0, 65535, number))
+                return fail("--serve-baseline needs a port from 0 to 65535");
+            o.serveBaselinePort = static_cast<int>(number);
         } else if (arg == "--quick") {
             o.quick = true;
         } else {

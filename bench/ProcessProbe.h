@@ -22,3 +22,6 @@ ProcessFigures waitForSettledFigures(pid_t pid, int target, int timeoutMs);
 
 // The number of processors this process may run on (what nproc prints).
 int availableCores();
+
+// User and system CPU time the process has used so far, in seconds.
+double processCpuSeconds(pid_t pid);

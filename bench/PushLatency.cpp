@@ -1,6 +1,7 @@
 #include "bench/PushLatency.h"
 
 #include "bench/LatencyStats.h"
+#include "bench/ProcessProbe.h"
 #include "bench/SocketUtil.h"
 #include "bench/WireFrame.h"
 
@@ -96,23 +97,6 @@ private:
     std::string path;
     std::uint8_t* memory = nullptr;
 };
-
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i)
-        fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
 
 struct Subscriber
 {
@@ -220,7 +204,7 @@ bool measure(const PushBenchOptions& o, int count, bool web)
         sockutil::setNonBlocking(s.fd, true);
     }
     LatencyStats latency;
-    const double cpuBefore = cpuSeconds(o.pid);
+    const double cpuBefore = processCpuSeconds(o.pid);
     const std::int64_t end = sockutil::nowNs() + static_cast<std::int64_t>(o.seconds * 1e9);
     std::vector<pollfd> polls;
     for (const Subscriber& s : subs)
@@ -254,7 +238,7 @@ bool measure(const PushBenchOptions& o, int count, bool web)
             }
         }
     }
-    const double cpu = cpuSeconds(o.pid) - cpuBefore;
+    const double cpu = processCpuSeconds(o.pid) - cpuBefore;
     long skipped = 0;
     for (Subscriber& s : subs) {
         skipped += s.skipped;

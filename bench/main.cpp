@@ -1,10 +1,11 @@
 // vantor-bench: load generator for Vantor's client protocol (see README.md).
 
-#include "bench/BaselineServer.h"
+#include "bench/BaselineProcess.h"
 #include "bench/BenchOptions.h"
 #include "bench/BlockingClient.h"
 #include "bench/ConnectionSet.h"
 #include "bench/LoadRunner.h"
+#include "bench/PacedCpu.h"
 #include "bench/PacedLatency.h"
 #include "bench/ProcessProbe.h"
 #include "bench/PushLatency.h"
@@ -101,6 +102,31 @@ void measureIdleConnections(const sockaddr_in& address, pid_t pid, int count)
     std::printf("  after they closed:  %s\n", after.describe().c_str());
 }
 
+constexpr int PacedClients = 20;
+constexpr int PacedHz = 60;
+
+// CPU of both servers under the light load of a typical overlay setup.
+void measurePacedCpuOfBoth(const sockaddr_in& vantorAddress, pid_t vantorPid,
+                           const sockaddr_in& baselineAddress, pid_t baselinePid, double seconds)
+{
+    std::printf("\nCPU with %d clients each sending 207 then 208 at %d Hz for %.1f s "
+                "(share of one core)\n",
+                PacedClients, PacedHz, seconds);
+    std::string error;
+    const double vantor =
+        measurePacedCpu(vantorAddress, vantorPid, PacedClients, PacedHz, seconds, &error);
+    const double base = vantor < 0 ? -1
+                                   : measurePacedCpu(baselineAddress, baselinePid, PacedClients,
+                                                     PacedHz, seconds, &error);
+    if (vantor < 0 || base < 0) {
+        std::printf("  failed: %s\n", error.c_str());
+        failed = true;
+        return;
+    }
+    std::printf("  vantor %.1f%%  baseline %.1f%%  ratio %.2f\n", vantor, base,
+                base > 0 ? vantor / base : 0.0);
+}
+
 void printLatency(const char* label, const LatencyStats& s)
 {
     std::printf("  %-34s median %9s  p99 %9s  max %9s  (%zu requests)\n", label,
@@ -137,6 +163,9 @@ void measureCopyContention(VantorInstance& vantor, const BenchOptions& o)
         vantor.stopSimulator();
         return;
     }
+    const double idle = measurePacedCpu(vantor.address(), vantor.process().pid(), 0, PacedHz,
+                                        o.latencySeconds, &error);
+    std::printf("  idle CPU with vantor-sim running and no client: %.1f%% of one core\n", idle);
     if (!measurePacedLatency(vantor.address(), o.latencySeconds, o.latencyIntervalMs, copying,
                              &error)) {
         std::printf("  copying: failed: %s\n", error.c_str());
@@ -160,6 +189,8 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (!parseBenchOptions(argc, argv, o, exitCode))
         return exitCode;
+    if (o.serveBaselinePort >= 0)
+        return serveBaseline(static_cast<std::uint16_t>(o.serveBaselinePort), o.replySize);
     std::signal(SIGPIPE, SIG_IGN);
     const long fileLimit = sockutil::raiseOpenFileLimit();
 
@@ -209,8 +240,8 @@ int main(int argc, char** argv)
         replySize = reply.frameSize;
     }
 
-    BaselineServer baseline(replySize);
-    if (!baseline.start(0, &error)) {
+    BaselineProcess baseline;
+    if (!baseline.start(replySize, &error)) {
         std::fprintf(stderr, "vantor-bench: %s\n", error.c_str());
         return 2;
     }
@@ -221,8 +252,9 @@ int main(int argc, char** argv)
                 "open-file limit %ld\n",
                 availableCores(), o.seconds, o.clientThreads, fileLimit);
     std::printf("target: %s\n", target.c_str());
-    std::printf("207 reply: %zu bytes%s; the baseline answers every request with %zu bytes\n\n",
-                replySize, withVantor ? "" : " (assumed)", baseline.replySize());
+    std::printf("207 reply: %zu bytes%s; the baseline (pid %d, its own process) answers every "
+                "request with %zu bytes\n\n",
+                replySize, withVantor ? "" : " (assumed)", int(baseline.pid()), replySize);
     std::printf("%-8s %6s  %-9s %11s %10s %10s %10s %7s\n", "load", "conns", "server", "req/s",
                 "median", "p99", "max", "errors");
 
@@ -238,6 +270,13 @@ int main(int argc, char** argv)
             step.baseline = *base;
             steps.push_back(std::move(step));
         }
+    }
+    if (withVantor && pid > 0)
+        measurePacedCpuOfBoth(vantorAddress, pid, baselineAddress, baseline.pid(), o.seconds);
+    if (!baseline.running()) {
+        std::printf("\nthe baseline process %s during the run\n",
+                    baseline.endDescription().c_str());
+        failed = true;
     }
     baseline.stop();
     if (withVantor)

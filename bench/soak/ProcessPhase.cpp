@@ -1,10 +1,11 @@
 #include "bench/soak/ProcessPhase.h"
 
-#include "bench/soak/ClientCrowd.h"
 #include "bench/ProcessProbe.h"
-#include "bench/soak/SoakFigures.h"
 #include "bench/SocketUtil.h"
 #include "bench/VantorInstance.h"
+#include "bench/soak/ClientCrowd.h"
+#include "bench/soak/SoakFigures.h"
+#include "bench/soak/SoakSubscribers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,60 @@ RoundResult runRound(VantorInstance& vantor, SoakLedger& ledger, const SoakSetti
     return result;
 }
 
+// Waits until pushes have come within the last `quietMs` (expectPushes) or
+// none has come for that long; false when timeoutMs passes first.
+bool waitForPushes(const SoakSubscribers& subscribers, bool expectPushes, int quietMs,
+                   int timeoutMs)
+{
+    const std::int64_t start = sockutil::nowNs();
+    const std::int64_t end = start + timeoutMs * Ms;
+    const std::uint64_t before = subscribers.pushes();
+    for (;;) {
+        const std::int64_t now = sockutil::nowNs();
+        if (expectPushes && subscribers.pushes() > before)
+            return true;
+        if (!expectPushes && now - std::max(start, subscribers.lastPushNs()) >= quietMs * Ms)
+            return true;
+        if (now >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// With vantor-sim running pushes come; once it is gone they stop; when it is
+// back they come again. Also checks the rate limit of the slower subscriber.
+bool checkPushes(VantorInstance& vantor, const SoakSubscribers& subscribers,
+                 std::int64_t subscribedAt)
+{
+    bool ok = true;
+    auto verdict = [&ok](const char* what, bool good) {
+        std::printf("    subscribers: %s: %s\n", what, good ? "yes" : "NO");
+        ok = ok && good;
+    };
+    const std::uint64_t limited = subscribers.limitedPushes();
+    const double seconds = double(sockutil::nowNs() - subscribedAt) / 1e9;
+    std::printf("    subscribers: %llu pushed frames read over %.1f s (rate-limited one: %llu at "
+                "%d Hz), one subscriber never read\n",
+                static_cast<unsigned long long>(subscribers.pushes()), seconds,
+                static_cast<unsigned long long>(limited), SoakSubscribers::LimitedHz);
+    verdict("pushes keep coming while vantor-sim runs", waitForPushes(subscribers, true, 0, 10000));
+    // Generous: the limit applies per sample, the slack covers the edges.
+    verdict("the rate-limited subscriber stays within its rate",
+            double(limited) <= SoakSubscribers::LimitedHz * seconds * 1.5 + 5);
+    vantor.stopSimulator();
+    verdict("pushes stop while vantor-sim is gone", waitForPushes(subscribers, false, 1500, 15000));
+    std::string error;
+    const bool restarted = vantor.startSimulator(&error);
+    if (!restarted)
+        std::printf("    cannot restart vantor-sim: %s\n", error.c_str());
+    verdict("pushes come back with vantor-sim",
+            restarted && waitForPushes(subscribers, true, 0, 15000));
+    const std::string problem = subscribers.problem();
+    if (!problem.empty())
+        std::printf("    FAIL: %s\n", problem.c_str());
+    return ok && problem.empty();
+}
+
 void printFigure(const char* label, const ProcessFigures& f)
 {
     std::printf("    %-44s %s\n", label, f.describe().c_str());
@@ -91,12 +146,14 @@ bool runProcessPhase(double seconds, const SoakSettings& settings)
         return false;
     }
     bool passed = true;
+    bool samplesFlow = false;
     if (!settings.simProgram.empty()) {
         if (!vantor.startSimulator(&error)) {
             std::printf("    FAIL: cannot start vantor-sim: %s\n", error.c_str());
             return false;
         }
         const bool moving = waitForTelemetryChange(vantor.address(), 15000);
+        samplesFlow = moving;
         const bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
         std::printf("    telemetry from vantor-sim reaches the clients: %s\n",
                     moving        ? "yes"
@@ -108,6 +165,18 @@ bool runProcessPhase(double seconds, const SoakSettings& settings)
         }
     } else {
         std::printf("    no vantor-sim given: telemetry stays at its initial values\n");
+    }
+    // Subscribers only where samples flow; they stay through both rounds so
+    // that the figures below include the one that never reads.
+    SoakSubscribers subscribers;
+    const bool withSubscribers = samplesFlow;
+    std::int64_t subscribedAt = 0;
+    if (withSubscribers) {
+        if (!subscribers.start(vantor.address(), &error)) {
+            std::printf("    FAIL: subscribers: %s\n", error.c_str());
+            passed = false;
+        }
+        subscribedAt = sockutil::nowNs();
     }
     const pid_t pid = vantor.process().pid();
     const ProcessFigures start = readProcessFigures(pid);
@@ -127,6 +196,9 @@ bool runProcessPhase(double seconds, const SoakSettings& settings)
         main = runRound(vantor, ledger, settings, end, longStalls, settings.seed + 1, nextRestart);
     const ProcessFigures last = waitForSettledFigures(pid, start.threads, 10000);
     passed = warm.vantorAlive && main.vantorAlive && passed;
+    if (withSubscribers && passed)
+        passed = checkPushes(vantor, subscribers, subscribedAt);
+    subscribers.stop();
 
     vantor.stopSimulator();
     std::printf("    figures of vantor (pid %d):\n", int(pid));
