@@ -242,7 +242,8 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     QFETCH(bool, allowed);
 
     QTemporaryDir folder;
-    AppSettings store(folder.filePath(QStringLiteral("vantor.ini")), nullptr);
+    QObject owner; // the settings file's QSettings belongs to it
+    AppSettings store(folder.filePath(QStringLiteral("vantor.ini")), &owner);
     store.setInputFrom(inputFrom);
     InputGate gate(store);
     dashboard.reset();
