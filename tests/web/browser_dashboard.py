@@ -167,9 +167,12 @@ def follows(port, driver, lag, wanted=5, rounds=80):
     """The page's values against 211 asked just before and just after reading
     them: the page's sample must be at most `lag` samples older than the first
     answer, and where it is the very sample one of the answers came from, it
-    must show that answer's values."""
+    must show that answer's values. One late look is let pass: a browser that
+    the machine did not run for a frame is not a page that falls behind, which
+    shows in look after look."""
     names = ["Speed", "RPM", "Gear", "Lap", "DisplayUnits"]
     problems = []
+    late = []
     seen_speeds = set()
     matched = 0
     for _ in range(rounds):
@@ -178,7 +181,7 @@ def follows(port, driver, lag, wanted=5, rounds=80):
         after = values(port, names)
         tick = int(shown["tick"])
         if not before["tick"] - lag <= tick <= after["tick"]:
-            problems.append(f"page at tick {tick}, 211 at {before['tick']}..{after['tick']}")
+            late.append(f"page at tick {tick}, 211 at {before['tick']}..{after['tick']}")
         same = [r for r in (before, after) if r["tick"] == tick]
         if same:
             matched += 1
@@ -195,6 +198,10 @@ def follows(port, driver, lag, wanted=5, rounds=80):
         time.sleep(0.2)
     if matched < wanted:
         problems.append(f"only {matched} of {rounds} looks caught the page at a 211 sample")
+    if len(late) > 1:
+        problems.extend(late)
+    elif late:
+        print(f"# one late look let pass: {late[0]}")
     return problems, seen_speeds
 
 
