@@ -6,6 +6,7 @@
 #include "bench/WireFrame.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,26 +187,64 @@ bool takeMessage(std::string& received, bool web, std::string& body)
     return true;
 }
 
-bool measure(const PushBenchOptions& o, int count, bool web)
+// Reads what the socket holds into received; false when the peer is gone.
+bool readInto(Subscriber& s, char* chunk, std::size_t size)
 {
-    const char* kind = web ? "web " : "push";
-    std::vector<Subscriber> subs(static_cast<std::size_t>(count));
+    const ssize_t n = ::read(s.fd, chunk, size);
+    if (n <= 0)
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    s.received.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Opens the subscribers one after another, each confirmed by its answer
+// before the next connects: a burst of connects overflows the server's
+// listen queue, and a dropped SYN costs a second before it is sent again.
+bool subscribeAll(const PushBenchOptions& o, std::vector<Subscriber>& subs, bool web,
+                  std::string* error)
+{
     const std::string request = wire::buildFrame(213, 1, subscription());
+    char chunk[4096];
     for (Subscriber& s : subs) {
-        std::string error;
-        s.fd = sockutil::connectWithTimeout(web ? o.webAddress : o.address, 3000, &error);
-        const bool subscribed =
-            s.fd >= 0 && (web ? subscribeWeb(s.fd, &error)
-                              : sockutil::sendAll(s.fd, request.data(), request.size(), 3000));
-        if (!subscribed) {
-            std::printf("%s %4d: cannot subscribe: %s\n", kind, count, error.c_str());
+        s.fd = sockutil::connectWithTimeout(web ? o.webAddress : o.address, 3000, error);
+        if (s.fd < 0)
+            return false;
+        const bool sent = web ? subscribeWeb(s.fd, error)
+                              : sockutil::sendAll(s.fd, request.data(), request.size(), 3000);
+        if (!sent)
+            return false;
+        if (!sockutil::waitReadable(s.fd, 3000) || !readInto(s, chunk, sizeof chunk) ||
+            s.received.empty()) {
+            *error = "no answer to the subscription";
             return false;
         }
         sockutil::setNonBlocking(s.fd, true);
     }
+    return true;
+}
+
+bool measure(const PushBenchOptions& o, int count, bool web)
+{
+    const char* kind = web ? "web " : "push";
+    std::vector<Subscriber> subs(static_cast<std::size_t>(count));
+    const std::int64_t setupStart = sockutil::nowNs();
+    std::string error;
+    const bool subscribed = subscribeAll(o, subs, web, &error);
+    const std::int64_t windowStart = sockutil::nowNs();
+    if (!subscribed) {
+        std::printf("%s %4d: cannot subscribe: %s\n", kind, count, error.c_str());
+        for (Subscriber& s : subs) {
+            if (s.fd >= 0)
+                ::close(s.fd);
+        }
+        return false;
+    }
+    // The steady state only: samples published before the last subscriber
+    // was in waited in the first subscribers' sockets while the others
+    // subscribed. They are read, and their ticks followed, but not counted.
     LatencyStats latency;
     const double cpuBefore = processCpuSeconds(o.pid);
-    const std::int64_t end = sockutil::nowNs() + static_cast<std::int64_t>(o.seconds * 1e9);
+    const std::int64_t end = windowStart + static_cast<std::int64_t>(o.seconds * 1e9);
     std::vector<pollfd> polls;
     for (const Subscriber& s : subs)
         polls.push_back({s.fd, POLLIN, 0});
@@ -218,23 +257,26 @@ bool measure(const PushBenchOptions& o, int count, bool web)
             if (!(polls[i].revents & POLLIN))
                 continue;
             Subscriber& s = subs[i];
-            const ssize_t n = ::read(s.fd, chunk, sizeof chunk);
-            const std::int64_t arrived = sockutil::nowNs();
-            if (n <= 0)
+            if (!readInto(s, chunk, sizeof chunk)) {
+                polls[i].fd = -1; // gone: poll() skips it from now on
                 continue;
-            s.received.append(chunk, static_cast<std::size_t>(n));
+            }
+            const std::int64_t arrived = sockutil::nowNs();
             std::string body;
             while (takeMessage(s.received, web, body)) {
                 double stamp = 0, tick = 0;
                 if (!numberAfter(body, "\"BenchStamp\":", stamp) ||
                     !numberAfter(body, "\"tick\":", tick))
-                    continue; // the 213 reply
-                latency.add(arrived - static_cast<std::int64_t>(stamp));
-                if (s.lastTick >= 0 && long(tick) > s.lastTick + 1)
-                    s.skipped += long(tick) - s.lastTick - 1;
+                    continue; // the subscription's answer
+                const bool counted = static_cast<std::int64_t>(stamp) >= windowStart;
+                if (counted) {
+                    latency.add(arrived - static_cast<std::int64_t>(stamp));
+                    if (s.lastTick >= 0 && long(tick) > s.lastTick + 1)
+                        s.skipped += long(tick) - s.lastTick - 1;
+                    ++s.frames;
+                    ++frames;
+                }
                 s.lastTick = long(tick);
-                ++s.frames;
-                ++frames;
             }
         }
     }
@@ -245,11 +287,12 @@ bool measure(const PushBenchOptions& o, int count, bool web)
         ::close(s.fd);
     }
     std::printf("%s %4d  %8ld frames  median %9s  p99 %9s  max %9s  skipped %6ld  "
-                "CPU %.3f s per 1000 frames\n",
+                "CPU %.3f s per 1000 frames  set-up %s\n",
                 kind, count, frames, formatDuration(latency.median()).c_str(),
                 formatDuration(latency.percentile(99.0)).c_str(),
                 formatDuration(latency.max()).c_str(), skipped,
-                frames > 0 ? cpu * 1000.0 / double(frames) : 0.0);
+                frames > 0 ? cpu * 1000.0 / double(frames) : 0.0,
+                formatDuration(windowStart - setupStart).c_str());
     return frames > 0;
 }
 } // namespace
