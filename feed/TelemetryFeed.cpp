@@ -127,10 +127,16 @@ void TelemetryFeed::publishSample()
     next->linkOpen = true;
     next->live = true;
 
+    // The link says when its variables were read afresh; only then are they
+    // compared, so records keep sharing one layout while it stays the same.
     const simlink::Layout& layout = link.sampleLayout();
-    next->layout = sameVariables(*last->layout, layout)
+    const std::uint64_t version = link.variablesVersion();
+    const bool unchanged = haveVariablesVersion && version == variablesVersion;
+    next->layout = unchanged || sameVariables(*last->layout, layout)
                        ? last->layout
                        : std::make_shared<const simlink::Layout>(layout);
+    haveVariablesVersion = true;
+    variablesVersion = version;
     const simlink::ByteView bytes = link.sampleBytes();
     if (bytes.data != nullptr)
         next->sample.assign(bytes.data, bytes.data + bytes.size);

@@ -63,4 +63,6 @@ private:
     bool haveSessionKey = false;
     std::int32_t sessionKeyUpdate = 0;
     std::int32_t sessionKeyNum = 0;
+    bool haveVariablesVersion = false;
+    std::uint64_t variablesVersion = 0; // the link's, when last->layout was taken
 };

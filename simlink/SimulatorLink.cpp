@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using namespace simlink;
@@ -69,6 +71,17 @@ struct SimulatorLink::State
     std::vector<std::uint8_t> sample;
     bool haveSample = false;
     Clock::time_point sampleTime;
+    // The next sample is copied here, so a new one allocates nothing.
+    std::vector<std::uint8_t> spare;
+
+    // The variable headers the layout's variables were read from, byte for
+    // byte: while they stay the same the variables are not read again.
+    std::vector<std::uint8_t> varHeaderBytes;
+    std::int32_t varHeaderOffset = 0;
+    std::int32_t varBufLen = 0;
+    bool haveVariables = false;
+    std::uint64_t variablesVersion = 0;
+    std::unordered_map<std::string_view, int> indexByName; // views into layout.vars
 
     // What the last look at the memory found.
     bool layoutFits = false;
@@ -102,6 +115,38 @@ struct SimulatorLink::State
         if (!header)
             forgetMemory();
         return header;
+    }
+
+    ByteView varHeaders(ByteView memoryView, const Header& header) const
+    {
+        return {memoryView.data + header.varHeaderOffset,
+                static_cast<std::size_t>(header.numVars) * kVarHeaderSize};
+    }
+
+    // True when the variables read last would be read again from this memory:
+    // the layout's variables depend on nothing but these bytes and bufLen.
+    bool sameVariables(ByteView memoryView, const Header& header) const
+    {
+        if (!haveVariables || header.varHeaderOffset != varHeaderOffset ||
+            header.bufLen != varBufLen)
+            return false;
+        const ByteView bytes = varHeaders(memoryView, header);
+        return bytes.size == varHeaderBytes.size() &&
+               (bytes.size == 0 || std::memcmp(bytes.data, varHeaderBytes.data(), bytes.size) == 0);
+    }
+
+    void takeVariables(Layout&& fresh, ByteView memoryView)
+    {
+        layout = std::move(fresh);
+        const ByteView bytes = varHeaders(memoryView, layout.header);
+        varHeaderBytes.assign(bytes.data, bytes.data + bytes.size);
+        varHeaderOffset = layout.header.varHeaderOffset;
+        varBufLen = layout.header.bufLen;
+        haveVariables = true;
+        ++variablesVersion;
+        indexByName.clear();
+        for (std::size_t i = 0; i < layout.vars.size(); ++i)
+            indexByName.emplace(std::string_view(layout.vars[i].name), static_cast<int>(i));
     }
 };
 
@@ -160,15 +205,20 @@ bool SimulatorLink::takeNewSample()
     if (!isNew(newestTick(memory, *header, newest)))
         return false;
 
-    // The variables are read only once a new tick is there; the buffers are
-    // then found by that same reading of the header.
-    std::optional<Layout> layout = readLayout(memory);
-    if (!layout) {
-        s.forgetMemory();
-        return false;
+    // The variables are read only once a new tick is there, and only when
+    // their headers changed; the buffers are found by that same reading of
+    // the header.
+    std::optional<Layout> fresh;
+    if (!s.sameVariables(memory, *header)) {
+        fresh = readLayout(memory);
+        if (!fresh) {
+            s.forgetMemory();
+            return false;
+        }
     }
-    const Header& current = layout->header;
-    std::vector<std::uint8_t> copy(static_cast<std::size_t>(current.bufLen));
+    const Header& current = fresh ? fresh->header : *header;
+    std::vector<std::uint8_t>& copy = s.spare;
+    copy.resize(static_cast<std::size_t>(current.bufLen));
     for (int attempt = 0; attempt <= kTornRetries; ++attempt) {
         const std::int32_t tick = newestTick(memory, current, newest);
         if (!isNew(tick))
@@ -180,7 +230,10 @@ bool SimulatorLink::takeNewSample()
         if (loadShared(memory.data + bufferTickOffset(newest)) != tick)
             continue; // the simulator rewrote the buffer while we copied it
 
-        s.layout = std::move(*layout);
+        if (fresh)
+            s.takeVariables(std::move(*fresh), memory);
+        else
+            s.layout.header = *header;
         s.sample.swap(copy);
         s.haveSample = true;
         s.sampleTime = currentTime();
@@ -202,7 +255,8 @@ int SimulatorLink::variableIndex(const char* name) const
 {
     if (name == nullptr || !state->haveSample)
         return -1;
-    return state->layout.indexOf(name);
+    const auto found = state->indexByName.find(name);
+    return found == state->indexByName.end() ? -1 : found->second;
 }
 
 int SimulatorLink::readInt(int index, int entry) const
@@ -234,6 +288,11 @@ const Layout& SimulatorLink::sampleLayout() const
 ByteView SimulatorLink::sampleBytes() const
 {
     return state->haveSample ? state->sampleView() : ByteView{};
+}
+
+std::uint64_t SimulatorLink::variablesVersion() const
+{
+    return state->variablesVersion;
 }
 
 std::int32_t SimulatorLink::sampleTick() const

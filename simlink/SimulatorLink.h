@@ -72,6 +72,9 @@ public:
     const simlink::Layout& sampleLayout() const;
     simlink::ByteView sampleBytes() const;
     std::int32_t sampleTick() const;
+    // Changes whenever sampleLayout() gets variables read afresh; while it
+    // stays the same, so do they.
+    std::uint64_t variablesVersion() const;
 
     // The whole session-info text with its update counter, copied afresh
     // when the counter moved; nothing while not connected. The text stays

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -157,6 +158,73 @@ TEST_F(LiveLinkTest, LowerTickAfterARestartIsANewSample)
     ASSERT_TRUE(link.waitForSample(1000));
     EXPECT_EQ(sessionTime(), 0.05);
 }
+
+// The variables are read again only when their headers change; a
+// simulator that rewrites them in place (another order, another type, a
+// renamed variable) is read by its new headers from the next sample on.
+struct RewrittenVariables
+{
+    const char* what;
+    std::vector<simtest::VarSpec> vars;
+    bool changed;
+};
+
+class VariablesRewrittenTest : public LiveLinkTest,
+                               public testing::WithParamInterface<RewrittenVariables>
+{
+};
+
+TEST_P(VariablesRewrittenTest, NextSampleIsReadByTheHeadersInTheMemory)
+{
+    ASSERT_TRUE(link.open());
+    publish(1, at(1.0, 40.0));
+    ASSERT_TRUE(link.waitForSample(1000));
+    const std::uint64_t before = link.variablesVersion();
+
+    simtest::TelemetryImage rewritten(GetParam().vars, kText);
+    ASSERT_EQ(rewritten.size(), image.size());
+    rewritten.format(sim.memory());
+    SampleValues values = at(2.0, 30.0);
+    values["FuelLevelPct"] = 30.0;
+    rewritten.publish(sim.memory(), 2, values);
+    ASSERT_TRUE(link.waitForSample(1000));
+
+    EXPECT_EQ(link.variablesVersion() != before, GetParam().changed);
+    EXPECT_EQ(sessionTime(), 2.0);
+    for (const simtest::VarSpec& var : GetParam().vars) {
+        if (var.type == VarType::Float) {
+            EXPECT_EQ(link.readFloat(link.variableIndex(var.name.c_str()), 0), 30.0f) << var.name;
+        }
+    }
+    const bool renamed = std::none_of(GetParam().vars.begin(), GetParam().vars.end(),
+                                      [](const simtest::VarSpec& v) { return v.name == "FuelLevel"; });
+    EXPECT_EQ(link.variableIndex("FuelLevel") < 0, renamed);
+    EXPECT_EQ(link.sampleLayout().vars.size(), GetParam().vars.size());
+    for (std::size_t i = 0; i < GetParam().vars.size(); ++i)
+        EXPECT_EQ(std::string(link.sampleLayout().vars[i].name), GetParam().vars[i].name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, VariablesRewrittenTest,
+    testing::Values(
+        RewrittenVariables{"same", kVars, false},
+        RewrittenVariables{"reordered",
+                           {{"Skies", VarType::Int},
+                            {"FuelLevel", VarType::Float},
+                            {"IsOnTrack", VarType::Bool},
+                            {"SessionFlags", VarType::BitField},
+                            {"SessionNum", VarType::Int},
+                            {"SessionTime", VarType::Double}},
+                           true},
+        RewrittenVariables{"renamed",
+                           {{"SessionTime", VarType::Double},
+                            {"SessionNum", VarType::Int},
+                            {"SessionFlags", VarType::BitField},
+                            {"IsOnTrack", VarType::Bool},
+                            {"FuelLevelPct", VarType::Float},
+                            {"Skies", VarType::Int}},
+                           true}),
+    [](const testing::TestParamInfo<RewrittenVariables>& info) { return info.param.what; });
 
 TEST_F(LiveLinkTest, StatusBitClearedMeansNotConnected)
 {
