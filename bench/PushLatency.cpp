@@ -104,7 +104,6 @@ struct Subscriber
     int fd = -1;
     std::string received;
     long lastTick = -1;
-    long frames = 0;
     long skipped = 0;
 };
 
@@ -197,6 +196,57 @@ bool readInto(Subscriber& s, char* chunk, std::size_t size)
     return true;
 }
 
+// Reads its subscribers' frames until end. Only the steady state counts:
+// samples published before windowStart, when the last subscriber was in,
+// waited in the first subscribers' sockets while the others subscribed; they
+// are read, and their ticks followed, but not counted.
+struct PushReader
+{
+    std::vector<Subscriber*> subs;
+    LatencyStats latency;
+    long frames = 0;
+
+    void run(bool web, std::int64_t windowStart, std::int64_t end)
+    {
+        std::vector<pollfd> polls;
+        for (const Subscriber* s : subs)
+            polls.push_back({s->fd, POLLIN, 0});
+        std::vector<char> chunk(65536);
+        while (sockutil::nowNs() < end) {
+            if (::poll(polls.data(), polls.size(), sockutil::msUntil(end)) <= 0)
+                continue;
+            for (std::size_t i = 0; i < polls.size(); ++i) {
+                if (!(polls[i].revents & POLLIN))
+                    continue;
+                Subscriber& s = *subs[i];
+                if (!readInto(s, chunk.data(), chunk.size())) {
+                    polls[i].fd = -1; // gone: poll() skips it from now on
+                    continue;
+                }
+                take(s, web, windowStart, sockutil::nowNs());
+            }
+        }
+    }
+
+    void take(Subscriber& s, bool web, std::int64_t windowStart, std::int64_t arrived)
+    {
+        std::string body;
+        while (takeMessage(s.received, web, body)) {
+            double stamp = 0, tick = 0;
+            if (!numberAfter(body, "\"BenchStamp\":", stamp) ||
+                !numberAfter(body, "\"tick\":", tick))
+                continue; // the subscription's answer
+            if (static_cast<std::int64_t>(stamp) >= windowStart) {
+                latency.add(arrived - static_cast<std::int64_t>(stamp));
+                if (s.lastTick >= 0 && long(tick) > s.lastTick + 1)
+                    s.skipped += long(tick) - s.lastTick - 1;
+                ++frames;
+            }
+            s.lastTick = long(tick);
+        }
+    }
+};
+
 // Opens the subscribers one after another, each confirmed by its answer
 // before the next connects: a burst of connects overflows the server's
 // listen queue, and a dropped SYN costs a second before it is sent again.
@@ -239,46 +289,25 @@ bool measure(const PushBenchOptions& o, int count, bool web)
         }
         return false;
     }
-    // The steady state only: samples published before the last subscriber
-    // was in waited in the first subscribers' sockets while the others
-    // subscribed. They are read, and their ticks followed, but not counted.
-    LatencyStats latency;
+    // Several readers, each polling its share of the subscribers, so that
+    // the client's own reading does not add a queue of its own to the
+    // figures at 100 and 200 subscribers.
+    const int threads = std::max(1, std::min(o.clientThreads, count));
+    std::vector<PushReader> readers(static_cast<std::size_t>(threads));
+    for (int i = 0; i < count; ++i)
+        readers[static_cast<std::size_t>(i % threads)].subs.push_back(&subs[std::size_t(i)]);
     const double cpuBefore = processCpuSeconds(o.pid);
     const std::int64_t end = windowStart + static_cast<std::int64_t>(o.seconds * 1e9);
-    std::vector<pollfd> polls;
-    for (const Subscriber& s : subs)
-        polls.push_back({s.fd, POLLIN, 0});
-    char chunk[65536];
+    std::vector<std::thread> running;
+    for (PushReader& reader : readers)
+        running.emplace_back([&reader, web, windowStart, end] { reader.run(web, windowStart, end); });
+    for (std::thread& t : running)
+        t.join();
+    LatencyStats latency;
     long frames = 0;
-    while (sockutil::nowNs() < end) {
-        if (::poll(polls.data(), polls.size(), 50) <= 0)
-            continue;
-        for (std::size_t i = 0; i < polls.size(); ++i) {
-            if (!(polls[i].revents & POLLIN))
-                continue;
-            Subscriber& s = subs[i];
-            if (!readInto(s, chunk, sizeof chunk)) {
-                polls[i].fd = -1; // gone: poll() skips it from now on
-                continue;
-            }
-            const std::int64_t arrived = sockutil::nowNs();
-            std::string body;
-            while (takeMessage(s.received, web, body)) {
-                double stamp = 0, tick = 0;
-                if (!numberAfter(body, "\"BenchStamp\":", stamp) ||
-                    !numberAfter(body, "\"tick\":", tick))
-                    continue; // the subscription's answer
-                const bool counted = static_cast<std::int64_t>(stamp) >= windowStart;
-                if (counted) {
-                    latency.add(arrived - static_cast<std::int64_t>(stamp));
-                    if (s.lastTick >= 0 && long(tick) > s.lastTick + 1)
-                        s.skipped += long(tick) - s.lastTick - 1;
-                    ++s.frames;
-                    ++frames;
-                }
-                s.lastTick = long(tick);
-            }
-        }
+    for (const PushReader& reader : readers) {
+        latency.merge(reader.latency);
+        frames += reader.frames;
     }
     const double cpu = processCpuSeconds(o.pid) - cpuBefore;
     long skipped = 0;

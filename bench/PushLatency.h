@@ -20,6 +20,7 @@ struct PushBenchOptions
     pid_t pid = 0;
     std::vector<int> subscribers{1, 20, 100, 200};
     double seconds = 3.0;
+    int clientThreads = 1; // threads reading the subscribers' sockets
 };
 
 // Prints the table; false when a step could not be measured.

@@ -300,6 +300,7 @@ int main(int argc, char** argv)
         push.pid = launched->process().pid();
         push.subscribers = o.quick ? std::vector<int>{1, 4} : std::vector<int>{1, 20, 100, 200};
         push.seconds = o.quick ? 0.5 : o.seconds;
+        push.clientThreads = o.clientThreads;
         if (!runPushBench(push))
             failed = true;
     } else if (withVantor) {
