@@ -3,12 +3,18 @@
 #include "simlink/SharedMemory.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 namespace simlink {
 
@@ -20,6 +26,7 @@ constexpr std::chrono::milliseconds kPollInterval{1};
 
 struct SharedMemory::Impl
 {
+    std::string folder;
     std::string path;
     bool wanted = false; // open() was called and close() was not
     int fd = -1;
@@ -28,6 +35,74 @@ struct SharedMemory::Impl
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t generation = 0;
+
+    // Changes to the file's folder, so that the file is looked at only when
+    // something happened to it, not on every poll. -1: looked at every time.
+    int watch = -1;
+    // The last wait polled the watch and nothing came.
+    bool quietSinceWait = false;
+
+    void startWatch()
+    {
+#ifdef __linux__
+        if (watch >= 0 || folder.empty())
+            return;
+        watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF |
+                                         IN_MOVE_SELF | IN_ONLYDIR;
+        if (watch >= 0 && ::inotify_add_watch(watch, folder.c_str(), events) < 0)
+            stopWatch();
+#endif
+    }
+
+    void stopWatch()
+    {
+        if (watch >= 0)
+            ::close(watch);
+        watch = -1;
+        quietSinceWait = false;
+    }
+
+    // False only when the watch says nothing happened to the file since the
+    // last look; the events are used up.
+    bool mayHaveChanged()
+    {
+        if (watch < 0)
+            return true;
+        if (quietSinceWait) {
+            quietSinceWait = false;
+            return false;
+        }
+#ifdef __linux__
+        alignas(inotify_event) char events[4096];
+        bool changed = false;
+        bool watchGone = false;
+        for (;;) {
+            const ssize_t n = ::read(watch, events, sizeof events);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                watchGone = watchGone || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
+                    watchGone = true;
+                if ((event->mask & IN_Q_OVERFLOW) ||
+                    (event->len > 0 && std::strcmp(event->name, kMemoryFileName) == 0))
+                    changed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (watchGone)
+            stopWatch(); // the folder itself went: look at the file every time
+        return changed || watchGone;
+#else
+        return true;
+#endif
+    }
 
     void unmap()
     {
@@ -75,18 +150,23 @@ struct SharedMemory::Impl
 
 SharedMemory::SharedMemory(std::string runtimeDir) : impl(std::make_unique<Impl>())
 {
-    if (!runtimeDir.empty())
+    if (!runtimeDir.empty()) {
+        impl->folder = runtimeDir;
         impl->path = runtimeDir + "/" + kMemoryFileName;
+    }
 }
 
 SharedMemory::~SharedMemory()
 {
     impl->unmap();
+    impl->stopWatch();
 }
 
 bool SharedMemory::open()
 {
     impl->wanted = true;
+    // Watched before the file is first looked at, so no change goes unseen.
+    impl->startWatch();
     return impl->base != nullptr || impl->mapFile();
 }
 
@@ -94,6 +174,7 @@ void SharedMemory::close()
 {
     impl->wanted = false;
     impl->unmap();
+    impl->stopWatch();
 }
 
 bool SharedMemory::refresh()
@@ -103,6 +184,8 @@ bool SharedMemory::refresh()
         return false;
     if (m.base == nullptr)
         return m.mapFile();
+    if (!m.mayHaveChanged())
+        return false;
 
     // Pages beyond the end of a file that shrank in place would fault on
     // access, so such a mapping must go even if nothing can replace it.
@@ -139,8 +222,20 @@ std::uint64_t SharedMemory::generation() const
 
 void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
 {
-    if (limit > std::chrono::nanoseconds::zero())
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(limit, kPollInterval));
+    if (limit <= std::chrono::nanoseconds::zero())
+        return;
+    const std::chrono::nanoseconds slice = std::min<std::chrono::nanoseconds>(limit, kPollInterval);
+    if (impl->watch < 0) {
+        std::this_thread::sleep_for(slice);
+        return;
+    }
+    // The same one call as a sleep, and it also tells whether the file's
+    // folder changed meanwhile (an event ends it early).
+    pollfd watched{impl->watch, POLLIN, 0};
+    const timespec timeout{static_cast<time_t>(slice.count() / 1000000000),
+                           static_cast<long>(slice.count() % 1000000000)};
+    const int ready = ::ppoll(&watched, 1, &timeout, nullptr);
+    impl->quietSinceWait = ready == 0;
 }
 
 } // namespace simlink

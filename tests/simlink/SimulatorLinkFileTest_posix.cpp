@@ -100,6 +100,22 @@ TEST_F(MemoryFileTest, FileShrunkInPlaceIsNotReadBeyondItsEnd)
     EXPECT_EQ(trackName(), "<none>");
 }
 
+TEST_F(MemoryFileTest, FileShrunkAfterAQuietWaitIsNotReadBeyondItsEnd)
+{
+    const simtest::TelemetryImage bigger = makeImage("big", 256 * 1024);
+    sim.resizeInPlace(bigger.size());
+    startRun("big", 1, 1.0, 256 * 1024);
+    ASSERT_TRUE(link.open());
+    ASSERT_TRUE(link.waitForSample(1000));
+    EXPECT_FALSE(link.waitForSample(16)); // nothing new: the wait saw no change
+
+    // Read straight after the change, with no wait in between.
+    sim.resizeInPlace(4096);
+    EXPECT_EQ(trackName(), "<none>");
+    EXPECT_FALSE(link.waitForSample(16));
+    EXPECT_FALSE(link.isConnected());
+}
+
 TEST_F(MemoryFileTest, EmptyReplacementIsWaitedOut)
 {
     image.publish(sim.memory(), 1, {{"SessionTime", 1.0}});
