@@ -187,8 +187,7 @@ void TelemetryFeed::publish(std::shared_ptr<FeedRecord> next)
         // Listeners only post; the lock makes removeListener() wait for a
         // call in progress.
         std::lock_guard<std::mutex> lock(listenerMutex);
-        for (const auto& listener : listeners)
-            listener.second();
+        fanOut.callAll(listeners);
     }
     emit published();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "feed/ListenerFanOut.h"
 #include "feed/RecordSource.h"
 
 #include <QObject>
@@ -55,8 +56,9 @@ private:
     std::mutex sleepMutex;
     std::condition_variable sleepWake;
     mutable std::mutex listenerMutex;
-    mutable std::vector<std::pair<int, Listener>> listeners;
+    mutable ListenerFanOut::Listeners listeners;
     mutable int nextListener = 1;
+    ListenerFanOut fanOut{ListenerFanOut::helpersForThisMachine()};
 
     // Feed thread only.
     std::shared_ptr<const FeedRecord> last = FeedRecord::initial();
