@@ -15,6 +15,7 @@
 // is, and the frames that come out must be those of a scan of the whole
 // stream, wherever it was split.
 
+#include "server/FrameInput.h"
 #include "server/FrameReader.h"
 #include "fuzz/FuzzCheck.h"
 #include "server/ProtocolMessage.h"
@@ -168,11 +169,12 @@ ReadOutcome readAll(const QList<QByteArray>& pieces)
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kWaitMs))
             break;
         do {
-            const QByteArray frame = reader.readFrame(socket);
+            TcpSocketInput input(socket);
+            const QByteArray frame = reader.readFrame(input);
             if (!frame.isEmpty())
                 outcome.frames.append(frame);
         } while (socket.state() == QAbstractSocket::ConnectedState &&
-                 FrameReader::holdsFrameStart(socket));
+                 FrameReader::holdsFrameStart(TcpSocketInput(socket)));
     }
     socket.abort();
     peer->abort();

@@ -1,10 +1,10 @@
 #include "server/FrameReader.h"
 
+#include "server/FrameInput.h"
 #include "server/ProtocolMessage.h"
 #include "server/ServerLog.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace {
@@ -17,12 +17,12 @@ FrameReader::FrameReader(Options options, Report report, StopRequested stopReque
 {
 }
 
-bool FrameReader::holdsFrameStart(QTcpSocket& socket)
+bool FrameReader::holdsFrameStart(const FrameInput& socket)
 {
     return socket.peek(socket.bytesAvailable()).contains('@');
 }
 
-QByteArray FrameReader::readFrame(QTcpSocket& socket)
+QByteArray FrameReader::readFrame(FrameInput& socket)
 {
     // Header hunt.
     QByteArray frame;
@@ -85,7 +85,7 @@ QByteArray FrameReader::readFrame(QTcpSocket& socket)
     return {};
 }
 
-bool FrameReader::waitForMore(QTcpSocket& socket) const
+bool FrameReader::waitForMore(FrameInput& socket) const
 {
     QElapsedTimer waited;
     waited.start();
@@ -95,17 +95,17 @@ bool FrameReader::waitForMore(QTcpSocket& socket) const
             return false;
         if (socket.waitForReadyRead(static_cast<int>(qMin<qint64>(left, WaitSliceMs))))
             return true;
-        if (socket.state() != QAbstractSocket::ConnectedState)
+        if (!socket.isConnected())
             return false;
     }
     return false;
 }
 
-QByteArray FrameReader::giveUpHeader(QTcpSocket& socket) const
+QByteArray FrameReader::giveUpHeader(FrameInput& socket) const
 {
     // An "@" whose header never completed is junk like any other: the bytes
     // go, the client stays connected and may send a good request next.
-    if (stopping() || socket.state() != QAbstractSocket::ConnectedState)
+    if (stopping() || !socket.isConnected())
         return {};
     socket.skip(socket.bytesAvailable());
     reportHeaderNotFound();
@@ -118,7 +118,7 @@ void FrameReader::reportHeaderNotFound() const
         report(QStringLiteral("Client: Header not found."), 0);
 }
 
-void FrameReader::dropConnection(QTcpSocket& socket) const
+void FrameReader::dropConnection(FrameInput& socket) const
 {
     // On a stop the owner closes the socket itself, without the usual
     // disconnection path.

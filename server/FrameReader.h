@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-class QTcpSocket;
+class FrameInput;
 
 struct FrameReaderOptions
 {
@@ -13,8 +13,8 @@ struct FrameReaderOptions
     int maxPasses = 1000; // pieces a body may come in
 };
 
-// Finds and assembles one frame at a time in a socket's buffered input, with
-// the socket's blocking waits, in the thread that owns the socket.
+// Finds and assembles one frame at a time in a connection's buffered input,
+// with the connection's blocking waits, in the thread that reads it.
 //
 // Bytes before a frame's "@" are skipped. A header or body that arrives in
 // pieces is waited for, up to waitMs of silence per piece. A header whose rest
@@ -39,18 +39,18 @@ public:
     // was found or a header never completed ("Client: Header not found."
     // reported), the connection was
     // closed, or a stop was requested. Bytes after the frame stay buffered.
-    QByteArray readFrame(QTcpSocket& socket);
+    QByteArray readFrame(FrameInput& socket);
 
-    // Whether the socket's buffered input holds a "@" that may open a frame.
-    static bool holdsFrameStart(QTcpSocket& socket);
+    // Whether the connection's buffered input holds a "@" that may open a frame.
+    static bool holdsFrameStart(const FrameInput& socket);
 
     const Options& options() const { return opts; }
 
 private:
-    bool waitForMore(QTcpSocket& socket) const;
-    QByteArray giveUpHeader(QTcpSocket& socket) const;
+    bool waitForMore(FrameInput& socket) const;
+    QByteArray giveUpHeader(FrameInput& socket) const;
     void reportHeaderNotFound() const;
-    void dropConnection(QTcpSocket& socket) const;
+    void dropConnection(FrameInput& socket) const;
     bool stopping() const { return stopRequested && stopRequested(); }
 
     Options opts;

@@ -1,20 +1,14 @@
 #include "server/VantorServerThread.h"
 
 #include "app/AppSettings.h"
-#include "platform/SocketSend.h"
+#include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
 #include "server/CommandCode.h"
 #include "server/ServerLog.h"
 #include "server/SharedSnapshot.h"
 
-#include <QElapsedTimer>
-
-#include <atomic>
-
 namespace {
 constexpr int WriteWaitMs = 10000;
-// Long waits are cut into slices so that a stop request is seen quickly.
-constexpr int WaitSliceMs = 50;
 } // namespace
 
 VantorServerThread::VantorServerThread(AppSettings& settings, qintptr socketDescriptor,
@@ -58,7 +52,7 @@ void VantorServerThread::setRunLock(std::shared_mutex* lock)
 void VantorServerThread::requestStop()
 {
     stopRequested = true;
-    quit();
+    waiter.stop();
 }
 
 void VantorServerThread::run()
@@ -68,11 +62,11 @@ void VantorServerThread::run()
         running = std::shared_lock<std::shared_mutex>(*runLock);
     qCDebug(vantorServer) << " Thread started";
 
-    // The socket belongs to this thread: it is made here, without a parent,
-    // and destroyed here before the thread ends.
-    QTcpSocket connection;
-    if (!connection.setSocketDescriptor(socketDescriptor)) {
-        emit error(connection.error());
+    // The connection belongs to this thread: it is made here and closed
+    // here before the thread ends.
+    ClientConnection connection(socketDescriptor, waiter, [this] { return stopRequested.load(); });
+    if (!connection.open()) {
+        emit error(QAbstractSocket::UnsupportedSocketOperationError);
         return;
     }
     FrameReader frameReader(
@@ -88,52 +82,41 @@ void VantorServerThread::run()
     reader = &frameReader;
     core = &requestCore;
 
-    // Pushes: the feed's thread only posts one wake-up at a time to this
-    // thread, and only while a subscription is on; the frame is built and
-    // written here, between requests, so every frame stays whole.
-    QObject waker;
-    std::atomic<bool> wakePending{false};
-    const int listener =
-        records ? records->addListener([this, &waker, &wakePending] {
-            if (!subscribed.load(std::memory_order_relaxed) || wakePending.exchange(true))
-                return;
-            QMetaObject::invokeMethod(
-                &waker,
-                [this, &wakePending] {
-                    wakePending = false;
-                    pushLatest();
-                },
-                Qt::QueuedConnection);
-        })
-                : 0;
-
-    // Requests are handled in this thread although the object lives in the
-    // GUI thread; the end of the connection is reported there.
-    connect(socket, &QTcpSocket::readyRead, this, &VantorServerThread::readyRead,
-            Qt::DirectConnection);
-    connect(socket, &QTcpSocket::disconnected, this, &VantorServerThread::disconnected);
+    // Pushes: the feed's thread only wakes this one, and only while a
+    // subscription is on; the frame is built and written here, between
+    // requests, so every frame stays whole.
+    const int listener = records ? records->addListener([this] {
+        if (subscribed.load(std::memory_order_relaxed))
+            waiter.wake();
+    })
+                                 : 0;
 
     qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
-    if (!stopRequested)
-        exec();
+    while (!stopRequested && connection.isConnected()) {
+        connection.waitForEvent(subscribed.load(std::memory_order_relaxed));
+        if (connection.takeNewInput() && connection.bytesAvailable() > 0)
+            readyRead();
+        if (connection.takeWake() && !stopRequested)
+            pushLatest();
+    }
 
-    // Ended by the peer, by the reader, or by the server: in each case the
-    // client's connection is closed here, and closing it is not reported as
-    // a disconnection a second time.
     if (records)
         records->removeListener(listener);
-    socket->disconnect(this);
-    socket->abort();
     socket = nullptr;
     reader = nullptr;
     core = nullptr;
+
+    // Ended by the peer or by the reader: reported in the GUI thread, where
+    // this object lives. Ended by the server: closed without a report.
+    if (!stopRequested)
+        QMetaObject::invokeMethod(this, &VantorServerThread::disconnected, Qt::QueuedConnection);
 }
 
 void VantorServerThread::readyRead()
 {
     // Every complete frame that is buffered is handled now: a client that
-    // sends several requests in one go gets no further readyRead for them.
+    // sends several requests in one go gets no further wake-up for them.
     do {
         const QByteArray frame = reader->readFrame(*socket);
         if (frame.isEmpty())
@@ -143,8 +126,7 @@ void VantorServerThread::readyRead()
         ProtocolMessage message;
         if (message.parse(frame))
             handleMessage(message);
-    } while (!stopRequested && socket->state() == QAbstractSocket::ConnectedState &&
-             FrameReader::holdsFrameStart(*socket));
+    } while (!stopRequested && socket->isConnected() && FrameReader::holdsFrameStart(*socket));
 }
 
 void VantorServerThread::disconnected()
@@ -158,7 +140,7 @@ void VantorServerThread::disconnected()
 
 void VantorServerThread::pushLatest()
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || !socket->isConnected())
         return;
     const std::optional<RequestCore::Push> push =
         core->push(*records->latest(), socket->bytesToWrite());
@@ -167,40 +149,14 @@ void VantorServerThread::pushLatest()
     const QByteArray frame =
         ProtocolMessage::encode(static_cast<int>(CommandCode::Subscribe), push->clientId,
                                 push->payload);
-    // Not waited for: what the socket does not take at once the event loop
-    // sends, and a subscriber that does not read is held back by the core's
+    // Not waited for: what the socket does not take at once goes as it has
+    // room, and a subscriber that does not read is held back by the core's
     // limit on unsent bytes.
     if (!frame.isEmpty())
-        queueUnsent(frame, sendDirect(frame));
-}
-
-qint64 VantorServerThread::sendDirect(const QByteArray& frame)
-{
-    // Only with nothing queued, or the frame would overtake what is.
-    if (socket->bytesToWrite() > 0)
-        return 0;
-    const std::ptrdiff_t sent = platform::sendNow(
-        static_cast<std::intptr_t>(socket->socketDescriptor()), frame.constData(),
-        static_cast<std::size_t>(frame.size()));
-    // On an error the socket's own write finds and reports it.
-    return sent > 0 ? static_cast<qint64>(sent) : 0;
-}
-
-void VantorServerThread::queueUnsent(const QByteArray& frame, qint64 sent)
-{
-    if (sent < frame.size())
-        socket->write(frame.constData() + sent, frame.size() - sent);
+        socket->writeLater(frame);
 }
 
 void VantorServerThread::writeFrame(const QByteArray& frame)
 {
-    // Straight to the descriptor when nothing is queued: no write notifier,
-    // no wake-up to flush; only the rest is queued and waited for.
-    queueUnsent(frame, sendDirect(frame));
-    QElapsedTimer waited;
-    waited.start();
-    while (socket->bytesToWrite() > 0 && !stopRequested &&
-           socket->state() == QAbstractSocket::ConnectedState && waited.elapsed() < WriteWaitMs) {
-        socket->waitForBytesWritten(WaitSliceMs);
-    }
+    socket->writeFrame(frame, WriteWaitMs);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SocketWaiter.h"
 #include "server/FrameReader.h"
 #include "server/RequestCore.h"
 
@@ -10,6 +11,7 @@
 #include <shared_mutex>
 
 class AppSettings;
+class ClientConnection;
 class InputGate;
 class RecordSource;
 class SharedSnapshot;
@@ -19,7 +21,9 @@ struct ProtocolMessage;
 // connection over in a thread of its own, where requests are read, handled
 // and answered, so a slow client stalls only itself. What a request means
 // is decided by the connection's RequestCore; this class frames, reads and
-// writes, and pushes a subscriber's frames when the feed publishes.
+// writes, and pushes a subscriber's frames when the feed publishes. The
+// thread has no event loop: it waits on its socket and its waiter alone, so
+// a request costs a wait, a receive and a send.
 class VantorServerThread : public QThread, private CommandSink
 {
     Q_OBJECT
@@ -40,8 +44,8 @@ public:
     void setInputGate(InputGate* gate);
 
     // Ends the connection from any thread: a wait for request data or for a
-    // reply to go out ends too, the event loop exits and the client's
-    // connection is closed, without a disconnection report.
+    // reply to go out ends too, run() returns and the client's connection is
+    // closed, without a disconnection report.
     void requestStop();
 
 signals:
@@ -66,9 +70,6 @@ private:
     void reply(const ProtocolMessage& request, const QByteArray& payload);
     void writeFrame(const QByteArray& frame);
     void pushLatest();
-    // How much of frame went straight to the descriptor; the rest is queued.
-    qint64 sendDirect(const QByteArray& frame);
-    void queueUnsent(const QByteArray& frame, qint64 sent);
 
     // CommandSink, called by the core in the connection thread.
     void logLine(const QString& text, int level) override;
@@ -78,8 +79,11 @@ private:
 
     AppSettings& settings;
     const qintptr socketDescriptor;
-    // Both live in run(), in the connection thread, and are gone when it ends.
-    QTcpSocket* socket = nullptr;
+    // Woken by the feed for a subscriber's push and by requestStop(); it
+    // lives as long as this object, so either may call it at any time.
+    platform::SocketWaiter waiter;
+    // These live in run(), in the connection thread, and are gone when it ends.
+    ClientConnection* socket = nullptr;
     FrameReader* reader = nullptr;
     RequestCore* core = nullptr;
     const RecordSource* records = nullptr;

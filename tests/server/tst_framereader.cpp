@@ -1,13 +1,15 @@
 #include "server/FrameReader.h"
-#include "tests/support/IsolatedTestMain.h"
+#include "platform/SocketWaiter.h"
+#include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
+#include "tests/support/IsolatedTestMain.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <mutex>
 
-// The reader runs on the accepted side of a loopback connection in a thread
-// of its own, as in the server; the test writes the peer's bytes piece by
+// The reader runs on the accepted side of a loopback connection, taken over
+// by a ClientConnection in a thread of its own, as in the server; the test writes the peer's bytes piece by
 // piece from the main thread.
 
 namespace {
@@ -51,8 +53,9 @@ public:
 private:
     void serve(qintptr descriptor, FrameReader::Options options, int wantFrames, int wantReports)
     {
-        QTcpSocket socket;
-        if (!socket.setSocketDescriptor(descriptor))
+        platform::SocketWaiter waiter;
+        ClientConnection socket(descriptor, waiter, {});
+        if (!socket.open())
             return;
         FrameReader reader(options, [this](const QString& text, int level) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -60,7 +63,7 @@ private:
         });
         QElapsedTimer clock;
         clock.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000 &&
+        while (socket.isConnected() && clock.elapsed() < 5000 &&
                !satisfied(wantFrames, wantReports)) {
             if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(50))
                 continue;
@@ -70,11 +73,10 @@ private:
                     std::lock_guard<std::mutex> lock(mutex);
                     result.frames.append(frame);
                 }
-            } while (socket.state() == QAbstractSocket::ConnectedState &&
-                     FrameReader::holdsFrameStart(socket));
+            } while (socket.isConnected() && FrameReader::holdsFrameStart(socket));
         }
         std::lock_guard<std::mutex> lock(mutex);
-        result.connectedAtEnd = socket.state() == QAbstractSocket::ConnectedState;
+        result.connectedAtEnd = socket.isConnected();
     }
 
     bool satisfied(int wantFrames, int wantReports)

@@ -1,5 +1,6 @@
 #include "tools/vantor-client/ClientRequest.h"
 
+#include "server/FrameInput.h"
 #include "server/FrameReader.h"
 #include "server/ProtocolMessage.h"
 
@@ -86,7 +87,8 @@ ClientRequest::Outcome ClientRequest::waitForAnswer(int timeoutMs)
             continue;
         }
         ProtocolMessage reply;
-        if (!reply.parse(reader.readFrame(socket)) || reply.command != options.command)
+        TcpSocketInput input(socket);
+        if (!reply.parse(reader.readFrame(input)) || reply.command != options.command)
             continue; // not the answer to this request
         answer = reply.payload;
         answer.chop(1); // the frame's closing ";"

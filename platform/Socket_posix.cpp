@@ -1,0 +1,72 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::ptrdiff_t sendNow(std::intptr_t socket, const char* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t sent =
+            ::send(static_cast<int>(socket), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+std::ptrdiff_t receiveNow(std::intptr_t socket, char* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::recv(static_cast<int>(socket), data, size, MSG_DONTWAIT);
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveNothing : ReceiveFailed;
+    }
+}
+
+std::string peerAddress(std::intptr_t socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (address.ss_family == AF_INET)
+        bytes = &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+    else if (address.ss_family == AF_INET6)
+        bytes = &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+    if (!bytes || !::inet_ntop(address.ss_family, bytes, text, sizeof text))
+        return {};
+    return text;
+}
+
+bool isSocket(std::intptr_t socket)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    return socket >= 0 &&
+           ::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+}
+
+void shutdownSocket(std::intptr_t socket)
+{
+    ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+}
+
+void closeSocket(std::intptr_t socket)
+{
+    ::close(static_cast<int>(socket));
+}
+
+} // namespace platform
