@@ -91,7 +91,10 @@ SocketWaiter::Ready SocketWaiter::wait(bool wantInput, bool wantOutput, int time
     // once per arrival, so the caller keeps what it cannot use now.
     (void)wantInput;
     (void)wantOutput;
-    ready.woken = ::WaitForSingleObject(handleOf(wakeHandle), 0) == WAIT_OBJECT_0 || stopping;
+    // A wait ended by the wake-up has already reset it (auto-reset); else it
+    // may have come meanwhile.
+    ready.woken = result == WSA_WAIT_EVENT_0 + 1 ||
+                  ::WaitForSingleObject(handleOf(wakeHandle), 0) == WAIT_OBJECT_0 || stopping;
     return ready;
 }
 
