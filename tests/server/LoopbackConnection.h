@@ -34,4 +34,12 @@ inline qintptr acceptLoopback(DescriptorServer& listener, QTcpSocket& peer)
     return listener.descriptor;
 }
 
+// The peer and the accepted descriptor of a fresh loopback connection.
+struct LoopbackPeer
+{
+    DescriptorServer listener;
+    QTcpSocket peer;
+    const qintptr descriptor = acceptLoopback(listener, peer);
+};
+
 } // namespace testsupport

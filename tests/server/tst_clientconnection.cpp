@@ -70,6 +70,9 @@ private:
 // a slow reader. Gives up after about 30 s.
 QByteArray readSlowly(QTcpSocket& peer, int size, int piece)
 {
+    // Qt's buffer holds only a little, so the peer does not drain the socket
+    // into memory behind the test's back.
+    peer.setReadBufferSize(4096);
     QByteArray received;
     received.reserve(size);
     QElapsedTimer clock;
@@ -86,13 +89,6 @@ QByteArray readSlowly(QTcpSocket& peer, int size, int piece)
             QThread::msleep(1);
     }
     return received;
-}
-
-// Lets the peer's Qt buffer hold only a little, so the peer really reads
-// slowly instead of draining the socket into memory.
-void makeSlow(QTcpSocket& peer)
-{
-    peer.setReadBufferSize(4096);
 }
 
 } // namespace
@@ -115,16 +111,14 @@ private slots:
 
 void TestClientConnection::largeFrameReachesASlowReaderWhole()
 {
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
-    makeSlow(peer);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     const QByteArray frame = patterned(LargeFrame, 3);
     qint64 leftAfterWrite = -1;
     bool connectedAfterWrite = false;
-    ConnectionThread connection(descriptor, [&](ClientConnection& socket) {
+    ConnectionThread connection(loopback.descriptor, [&](ClientConnection& socket) {
         socket.writeFrame(frame, 60000);
         leftAfterWrite = socket.bytesToWrite();
         connectedAfterWrite = socket.isConnected();
@@ -141,11 +135,9 @@ void TestClientConnection::largeFrameReachesASlowReaderWhole()
 
 void TestClientConnection::writeLaterQueuesAndWaitsSendIt()
 {
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
-    makeSlow(peer);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     const QByteArray first = patterned(LargeFrame, 5);
     const QByteArray second = "@000015;202;000005;abc;";
@@ -154,7 +146,7 @@ void TestClientConnection::writeLaterQueuesAndWaitsSendIt()
     qint64 queuedAfterSecond = -1;
     bool shrankOnly = true;
     qint64 leftAtEnd = -1;
-    ConnectionThread connection(descriptor, [&](ClientConnection& socket) {
+    ConnectionThread connection(loopback.descriptor, [&](ClientConnection& socket) {
         socket.writeLater(first);
         queuedAfterFirst = socket.bytesToWrite();
         socket.writeLater(second);
@@ -207,15 +199,13 @@ void TestClientConnection::inputDuringWriteFrameIsKept()
     for (const QByteArray& piece : pieces)
         sent += piece;
 
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
-    makeSlow(peer);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     const QByteArray frame = patterned(LargeFrame, 7);
     QByteArray input;
-    ConnectionThread connection(descriptor, [&](ClientConnection& socket) {
+    ConnectionThread connection(loopback.descriptor, [&](ClientConnection& socket) {
         socket.writeFrame(frame, 60000);
         for (int i = 0; i < 10000 && input.size() < sent.size() && socket.isConnected(); ++i) {
             socket.waitForEvent(false);
@@ -269,16 +259,15 @@ void TestClientConnection::peerCloseEndsTheConnection()
     QFETCH(bool, wakeWanted);
     QFETCH(bool, closedBeforeWait);
 
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     QSemaphore ready;
     QSemaphore peerClosed;
     QByteArray input;
     bool connectedAtEnd = true;
-    ConnectionThread connection(descriptor, [&](ClientConnection& socket) {
+    ConnectionThread connection(loopback.descriptor, [&](ClientConnection& socket) {
         if (frameQueued)
             socket.writeLater(patterned(LargeFrame, 9));
         ready.release();
@@ -308,16 +297,15 @@ void TestClientConnection::peerCloseEndsTheConnection()
 
 void TestClientConnection::stopEndsABlockedWait()
 {
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     QSemaphore waiting;
     std::atomic<bool> returned{false};
     bool newInput = true;
     qint64 available = -1;
-    ConnectionThread connection(descriptor, [&](ClientConnection& socket) {
+    ConnectionThread connection(loopback.descriptor, [&](ClientConnection& socket) {
         waiting.release();
         socket.waitForEvent(false);
         returned = true;
@@ -352,16 +340,15 @@ void TestClientConnection::disconnectFromHostEndsThePeer()
 {
     QFETCH(QByteArray, last);
 
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     // The connection object lives on until the peer has looked, so the end
     // it sees comes from disconnectFromHost(), not from closing.
     QSemaphore peerDone;
     bool connectedAfter = true;
-    ConnectionThread connection(descriptor, [&](ClientConnection& socket) {
+    ConnectionThread connection(loopback.descriptor, [&](ClientConnection& socket) {
         if (!last.isEmpty())
             socket.writeFrame(last, 5000);
         socket.disconnectFromHost();

@@ -161,15 +161,14 @@ void TestFrameReader::reads()
     QFETCH(QStringList, reports);
     QFETCH(bool, closed);
 
-    testsupport::DescriptorServer listener;
-    QTcpSocket peer;
-    const qintptr descriptor = testsupport::acceptLoopback(listener, peer);
-    QVERIFY(descriptor != -1);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     FrameReader::Options options;
     options.waitMs = waitMs;
     options.maxPasses = maxPasses;
-    ReaderThread reader(descriptor, options, frames.size(),
+    ReaderThread reader(loopback.descriptor, options, frames.size(),
                         closed ? 1000 : reports.size());
 
     for (const QByteArray& piece : pieces) {
