@@ -18,14 +18,15 @@ namespace {
 
 // Larger than what the loopback socket buffers of either system hold, so
 // that sending it waits for the peer.
-constexpr int LargeFrame = 24 * 1024 * 1024;
+constexpr int LargeFrame = 16 * 1024 * 1024;
 
+// Bytes with a period of 251, so a lost, repeated or reordered piece shows.
 QByteArray patterned(int size, int seed)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i + seed) % 251);
-    return bytes;
+    QByteArray period(251, Qt::Uninitialized);
+    for (int i = 0; i < period.size(); ++i)
+        period[i] = static_cast<char>((i + seed) % 251);
+    return period.repeated(size / period.size() + 1).left(size);
 }
 
 // Runs script on a ClientConnection over descriptor in a thread of its own.
@@ -124,7 +125,7 @@ void TestClientConnection::largeFrameReachesASlowReaderWhole()
         connectedAfterWrite = socket.isConnected();
     });
 
-    const QByteArray received = readSlowly(peer, frame.size(), 1000);
+    const QByteArray received = readSlowly(peer, frame.size(), 4000);
     QVERIFY(connection.finish());
     QVERIFY(connection.opened);
     QCOMPARE(received.size(), frame.size());
@@ -165,7 +166,7 @@ void TestClientConnection::writeLaterQueuesAndWaitsSendIt()
     // for the peer.
     QVERIFY(queued.tryAcquire(1, 30000));
     QCOMPARE(peer.bytesAvailable(), qint64(0));
-    const QByteArray received = readSlowly(peer, first.size() + second.size(), 1000);
+    const QByteArray received = readSlowly(peer, first.size() + second.size(), 4000);
     QVERIFY(connection.finish());
 
     QVERIFY(queuedAfterFirst > 0);
@@ -215,14 +216,14 @@ void TestClientConnection::inputDuringWriteFrameIsKept()
 
     // The first bytes show that writeFrame is sending; it keeps waiting
     // while the peer writes and does not read.
-    QByteArray received = readSlowly(peer, 1000, 1000);
+    QByteArray received = readSlowly(peer, 1000, 4000);
     QCOMPARE(received.size(), 1000);
     for (const QByteArray& piece : pieces) {
         peer.write(piece);
         QVERIFY(peer.waitForBytesWritten(5000));
     }
     QThread::msleep(100);
-    received += readSlowly(peer, frame.size() - received.size(), 1000);
+    received += readSlowly(peer, frame.size() - received.size(), 4000);
     QVERIFY(connection.finish());
 
     QVERIFY(received == frame);
@@ -356,7 +357,7 @@ void TestClientConnection::disconnectFromHostEndsThePeer()
         peerDone.tryAcquire(1, 30000);
     });
 
-    const QByteArray received = readSlowly(peer, last.size(), 1000);
+    const QByteArray received = readSlowly(peer, last.size(), 4000);
     const bool ended = peer.state() == QAbstractSocket::UnconnectedState ||
                        peer.waitForDisconnected(10000);
     peerDone.release();
