@@ -2,6 +2,8 @@
 
 #include "feed/FeedRecord.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -13,6 +15,12 @@ public:
 
     virtual ~RecordSource() = default;
     virtual std::shared_ptr<const FeedRecord> latest() const = 0;
+
+    // Changes whenever latest() may return another record, so that a reader
+    // can keep its copy until then (RecordCache). A source that cannot tell
+    // says Unknown, and its readers ask latest() every time.
+    static constexpr std::uint64_t Unknown = ~std::uint64_t{0};
+    virtual std::uint64_t stores() const { return Unknown; }
 
     // A listener is called in the publishing thread after each new record;
     // it must only hand the news on (post an event), never wait. Once
@@ -28,8 +36,27 @@ class RecordSlot final : public RecordSource
 {
 public:
     std::shared_ptr<const FeedRecord> latest() const override;
+    std::uint64_t stores() const override;
     void store(std::shared_ptr<const FeedRecord> next);
 
 private:
     std::shared_ptr<const FeedRecord> record = FeedRecord::initial();
+    std::atomic<std::uint64_t> storeCount{0};
+};
+
+// One reader's copy of a source's newest record, taken again only after the
+// source stored another: the atomic swap of a shared pointer takes a lock,
+// and readers in many threads asking for it on every request queue on it.
+// For one thread; the copy it hands out stays valid until the next call.
+class RecordCache
+{
+public:
+    explicit RecordCache(const RecordSource* source) : source(source) {}
+
+    const std::shared_ptr<const FeedRecord>& latest();
+
+private:
+    const RecordSource* source;
+    std::shared_ptr<const FeedRecord> copy;
+    std::uint64_t copiedAt = RecordSource::Unknown;
 };

@@ -35,6 +35,7 @@ public:
     void stop();
 
     std::shared_ptr<const FeedRecord> latest() const override;
+    std::uint64_t stores() const override { return slot.stores(); }
     int addListener(Listener listener) const override;
     void removeListener(int id) const override;
 

@@ -91,8 +91,8 @@ SocketWaiter::Ready SocketWaiter::wait(bool wantInput, bool wantOutput, int time
     // once per arrival, so the caller keeps what it cannot use now.
     (void)wantInput;
     (void)wantOutput;
-    // A wait ended by the wake-up has already reset it (auto-reset); else it
-    // may have come meanwhile.
+    // A wait that returned for the wake-up event has reset it already; one
+    // that returned for the socket has not, and this resets it.
     ready.woken = result == WSA_WAIT_EVENT_0 + 1 ||
                   ::WaitForSingleObject(handleOf(wakeHandle), 0) == WAIT_OBJECT_0 || stopping;
     return ready;

@@ -5,6 +5,8 @@
 
 void ByteQueue::append(const char* bytes, std::size_t count)
 {
+    if (count == 0)
+        return; // an empty queue may have no block to copy into
     std::memcpy(space(count), bytes, count);
     commit(count);
 }

@@ -141,6 +141,8 @@ void ClientConnection::writeLater(const QByteArray& frame)
 void ClientConnection::writeFrame(const QByteArray& frame, int waitMs)
 {
     writeLater(frame);
+    if (unsent.empty())
+        return;
     QElapsedTimer waited;
     waited.start();
     while (!unsent.empty() && !ended && !stopping()) {

@@ -2,9 +2,33 @@
 
 namespace {
 // Zero-padded on the left to width; a wider number is written in full.
-QByteArray digits(qint64 value, int width)
+// value is never negative here.
+void appendDigits(QByteArray& out, qint64 value, int width)
 {
-    return QByteArray::number(value).rightJustified(width, '0');
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int pad = count; pad < width; ++pad)
+        out += '0';
+    while (count > 0)
+        out += reversed[--count];
+}
+
+// A field as QByteArray::toInt reads it (0 when it is no number); plain
+// digits, as every well-formed frame has, without a copy.
+int fieldValue(const QByteArray& frame, int at, int width)
+{
+    int value = 0;
+    for (int i = at; i < at + width; ++i) {
+        const char c = frame.at(i);
+        if (c < '0' || c > '9')
+            return frame.mid(at, width).toInt();
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 } // namespace
 
@@ -25,7 +49,13 @@ QByteArray ProtocolMessage::encode(int command, int clientId, const QByteArray& 
     // The payload goes in verbatim: nothing in it is read as a place marker.
     QByteArray frame;
     frame.reserve(HeaderSize + bodySize);
-    frame += '@' + digits(bodySize, 6) + ';' + digits(command, 3) + ';' + digits(clientId, 6) + ';';
+    frame += '@';
+    appendDigits(frame, bodySize, 6);
+    frame += ';';
+    appendDigits(frame, command, 3);
+    frame += ';';
+    appendDigits(frame, clientId, 6);
+    frame += ';';
     frame += utf8Payload;
     frame += ';';
     return frame;
@@ -37,9 +67,9 @@ bool ProtocolMessage::parse(const QByteArray& frame)
         return false;
 
     // Fields that are no number read as 0, as QByteArray::toInt gives them.
-    length = frame.mid(1, 6).toInt();
-    command = frame.mid(8, 3).toInt();
-    clientId = frame.mid(12, 6).toInt();
+    length = fieldValue(frame, 1, 6);
+    command = fieldValue(frame, 8, 3);
+    clientId = fieldValue(frame, 12, 6);
     payload = QString::fromUtf8(frame.mid(MinimumFrameSize));
     return true;
 }

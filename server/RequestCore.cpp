@@ -44,13 +44,14 @@ void appendTick(std::string& out, const FeedRecord& record)
 } // namespace
 
 RequestCore::RequestCore(const RecordSource* records, CommandSink& sink, Options options)
-    : records(records), sink(sink), options(std::move(options))
+    : records(records), newest(records), sink(sink), options(std::move(options))
 {
 }
 
-std::shared_ptr<const FeedRecord> RequestCore::record() const
+const std::shared_ptr<const FeedRecord>& RequestCore::record() const
 {
-    return records ? records->latest() : FeedRecord::initial();
+    static const std::shared_ptr<const FeedRecord> initial = FeedRecord::initial();
+    return records ? newest.latest() : initial;
 }
 
 QByteArray RequestCore::fitting(std::string json) const
@@ -94,9 +95,9 @@ std::optional<QByteArray> RequestCore::handle(int command, int clientId, const Q
         if (!records)
             return QByteArrayLiteral("NO DATA");
         // Serialised once per record, outside any lock.
-        const std::shared_ptr<const FeedRecord> newest = records->latest();
-        return command == static_cast<int>(CommandCode::GetTelemetry) ? newest->telemetryText()
-                                                                      : newest->sessionInfoText();
+        const FeedRecord& latest = *record();
+        return command == static_cast<int>(CommandCode::GetTelemetry) ? latest.telemetryText()
+                                                                      : latest.sessionInfoText();
     }
 
     case CommandCode::KeyPress:

@@ -102,7 +102,7 @@ private:
         FeedRecord::Clock::time_point lastPushedTime;
     };
 
-    std::shared_ptr<const FeedRecord> record() const;
+    const std::shared_ptr<const FeedRecord>& record() const;
     QByteArray fitting(std::string json) const;
     QByteArray values(const QString& payload) const;
     QByteArray session(const QString& payload) const;
@@ -114,6 +114,7 @@ private:
     QByteArray simulatorCommand(int command, const QString& payload);
 
     const RecordSource* records;
+    mutable RecordCache newest;
     CommandSink& sink;
     Options options;
     QString name;

@@ -14,6 +14,7 @@ public:
     SimSnapshot copy() const;
 
     std::shared_ptr<const FeedRecord> latest() const override;
+    std::uint64_t stores() const override { return slot.stores(); }
 
 private:
     RecordSlot slot;

@@ -81,6 +81,8 @@ void TestProtocolMessage::parse_data()
         << QByteArray("@000099;203;000042;;") << true << 99 << 203 << 42 << ";";
     QTest::newRow("fields that are no number read as 0")
         << QByteArray("@00a015;2x2;0000y5;z;") << true << 0 << 0 << 0 << "z;";
+    QTest::newRow("blanks and a plus sign before digits read as numbers")
+        << QByteArray("@ 00012;+07; +0005;;") << true << 12 << 7 << 5 << ";";
     QTest::newRow("negative client id reads as such")
         << QByteArray("@000012;202;-00001;;") << true << 12 << 202 << -1 << ";";
     QTest::newRow("UTF-8 payload") << QByteArray("@000014;201;000001;\xc3\xa9;") << true << 14
