@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                 200},
         Pattern{"spaceAfterPartialConsume", {append(50)},
                 {space(64, 64), consume(70), space(8, 3), space(200, 150)}, 100},
+        Pattern{"zeroCountsBeforeAnyBlock", {},
+                {append(0), space(0, 0), consume(0), append(3), consume(3)}, 1},
         Pattern{"zeroCounts", {append(10)},
                 {append(0), consume(0), space(0, 0), space(32, 0), append(5), consume(5)}, 10}),
     patternName);
