@@ -69,12 +69,16 @@ bool ClientConnection::waitOnce(bool wantInput, int timeoutMs)
     const platform::SocketWaiter::Ready ready =
         waiter.wait(wantInput, !unsent.empty(), timeoutMs);
     woken = woken || ready.woken;
+    // Input first: what the peer sent before it went away is kept even when
+    // the send below finds the connection gone.
+    bool received = false;
+    if (ready.input) {
+        inputWaiting = true;
+        received = wantInput && receive();
+    }
     if (ready.output)
         flush();
-    if (!ready.input)
-        return false;
-    inputWaiting = true;
-    return wantInput && receive();
+    return received;
 }
 
 bool ClientConnection::receive()

@@ -2,10 +2,9 @@
 #include "platform/SocketWaiter.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
+#include "tests/server/LoopbackConnection.h"
 #include "tests/support/IsolatedTestMain.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <mutex>
 
 // The reader runs on the accepted side of a loopback connection, taken over
@@ -13,15 +12,6 @@
 // piece from the main thread.
 
 namespace {
-
-class DescriptorServer : public QTcpServer
-{
-public:
-    qintptr descriptor = -1;
-
-protected:
-    void incomingConnection(qintptr socketDescriptor) override { descriptor = socketDescriptor; }
-};
 
 struct ReaderOutcome
 {
@@ -171,17 +161,14 @@ void TestFrameReader::reads()
     QFETCH(QStringList, reports);
     QFETCH(bool, closed);
 
-    DescriptorServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
-    QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    QVERIFY(peer.waitForConnected(5000));
-    QTRY_VERIFY(listener.descriptor != -1);
+    testsupport::LoopbackPeer loopback;
+    QVERIFY(loopback.descriptor != -1);
+    QTcpSocket& peer = loopback.peer;
 
     FrameReader::Options options;
     options.waitMs = waitMs;
     options.maxPasses = maxPasses;
-    ReaderThread reader(listener.descriptor, options, frames.size(),
+    ReaderThread reader(loopback.descriptor, options, frames.size(),
                         closed ? 1000 : reports.size());
 
     for (const QByteArray& piece : pieces) {
