@@ -53,10 +53,18 @@ public:
 
     bool create(const std::string& runtimeDir)
     {
+        // Prepared under another name and renamed into place, as the
+        // simulator's stand-in does: a file left by an earlier run may still
+        // be mapped by Vantor, and cutting it short in place would pull the
+        // pages from under that mapping.
         path = runtimeDir + "/IRSDKMemMapFileName";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::ftruncate(fd, kFileSize) != 0)
+        const std::string preparing = path + ".bench";
+        const int fd = ::open(preparing.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::ftruncate(fd, kFileSize) != 0) {
+            if (fd >= 0)
+                ::close(fd);
             return false;
+        }
         void* map = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ::close(fd);
         if (map == MAP_FAILED)
@@ -77,7 +85,10 @@ public:
             put32(v + 8, 1);
             std::strncpy(reinterpret_cast<char*>(v + 16), varName(i).c_str(), 32);
         }
-        return true;
+        if (::rename(preparing.c_str(), path.c_str()) == 0)
+            return true;
+        ::unlink(preparing.c_str());
+        return false;
     }
 
     // One sample: the buffer after the last one, then its tick count.

@@ -25,6 +25,10 @@ std::ptrdiff_t receiveNow(std::intptr_t socket, char* data, std::size_t size);
 // empty when the socket has none.
 std::string peerAddress(std::intptr_t socket);
 
+// Sends small writes at once instead of holding them until the peer
+// acknowledges earlier ones (TCP_NODELAY).
+void sendWithoutDelay(std::intptr_t socket);
+
 // Whether the descriptor is an open socket.
 bool isSocket(std::intptr_t socket);
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ std::string peerAddress(std::intptr_t socket)
     if (!bytes || !::inet_ntop(address.ss_family, bytes, text, sizeof text))
         return {};
     return text;
+}
+
+void sendWithoutDelay(std::intptr_t socket)
+{
+    const int on = 1;
+    ::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool isSocket(std::intptr_t socket)

@@ -50,6 +50,13 @@ std::string peerAddress(std::intptr_t socket)
     return text;
 }
 
+void sendWithoutDelay(std::intptr_t socket)
+{
+    const BOOL on = TRUE;
+    ::setsockopt(static_cast<SOCKET>(socket), IPPROTO_TCP, TCP_NODELAY,
+                 reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 bool isSocket(std::intptr_t socket)
 {
     int type = 0;

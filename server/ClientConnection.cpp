@@ -30,6 +30,10 @@ ClientConnection::~ClientConnection()
 bool ClientConnection::open()
 {
     opened = platform::isSocket(descriptor) && waiter.attach(descriptor);
+    // A push may follow a reply or a push within a millisecond: neither
+    // waits for the client's acknowledgement of the one before.
+    if (opened)
+        platform::sendWithoutDelay(descriptor);
     return opened;
 }
 

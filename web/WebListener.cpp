@@ -57,6 +57,9 @@ void WebListener::acceptConnections()
         connect(connection, &QObject::destroyed, this, [this] { --pendingHeads; });
         connect(connection, &HttpConnection::upgradeRequested, this, [this](QTcpSocket* upgrading) {
             upgrading->setParent(this);
+            // Pushed samples are small and go one after another: without
+            // this a sample can wait for the browser's delayed ACK.
+            upgrading->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             webSockets.handleConnection(upgrading);
         });
     }

@@ -19,6 +19,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -440,6 +441,20 @@ TEST_F(SocketWaiterTest, peerAddressOfALoopbackConnection)
         const std::string address = platform::peerAddress(side);
         EXPECT_TRUE(address == "127.0.0.1" || address == "::ffff:127.0.0.1") << address;
     }
+}
+
+TEST_F(SocketWaiterTest, sendWithoutDelayTurnsOffCoalescing)
+{
+    const auto noDelay = [](std::intptr_t socket) {
+        int value = 0;
+        Length length = sizeof value;
+        ::getsockopt(static_cast<NativeSocket>(socket), IPPROTO_TCP, TCP_NODELAY,
+                     reinterpret_cast<char*>(&value), &length);
+        return value != 0;
+    };
+    ASSERT_FALSE(noDelay(pair.accepted())); // TCP's default
+    platform::sendWithoutDelay(pair.accepted());
+    EXPECT_TRUE(noDelay(pair.accepted()));
 }
 
 TEST_F(SocketWaiterTest, socketCallsTellASocket)
