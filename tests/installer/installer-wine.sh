@@ -203,8 +203,9 @@ check "vantor.exe exits with status 0" test "$vantor_status" -eq 0
 run "$user_dir/uninstall.exe" /S
 detail='ls -R "$user_dir" | head -n 10'
 check "the uninstaller removes the install folder" wait_until 60 gone "$user_dir"
-check "and the Start-menu shortcut" gone "$start_menu_user"
-check "and the desktop shortcut" gone "$desktop_shortcut"
+# The shortcuts go after the folder, so they are waited for as well.
+check "and the Start-menu shortcut" wait_until 10 gone "$start_menu_user"
+check "and the desktop shortcut" wait_until 10 gone "$desktop_shortcut"
 detail='wine reg query "$key" 2>&1 | head -n 5'
 check "and the uninstall entry" wait_until 10 no_key "$key"
 detail='ls -a "$settings_dir"'
@@ -250,7 +251,8 @@ check "and the uninstall entry" wait_until 10 no_key "$key"
 detail='echo "seen [$(reg_value "$run_key" Vantor)]"'
 check "and the sign-in entry" test -z "$(reg_value "$run_key" Vantor)"
 detail='ls -a "$settings_dir"'
-check "/RemoveSettings removes the settings too" gone "$settings"
+# Removed after the uninstall entry, the uninstaller's last step.
+check "/RemoveSettings removes the settings too" wait_until 10 gone "$settings"
 
 # --- for everyone: Program Files, HKLM, the firewall rule ---
 all_dir_windows="$program_files\\Vantor"
