@@ -322,7 +322,11 @@ void TestWebProtocol::oversizedMessageClosesWithACode()
 {
     WebSocketTestClient browser;
     QVERIFY(browser.open(port));
-    browser.socket.sendTextMessage(QStringLiteral(R"({"get": ["%1"]})").arg(QString(200000, 'x')));
+    // Just over the dashboard's 64 KiB, so that it is all there when the
+    // server reads it: Qt ends the TCP connection right after its close
+    // frame, and bytes still coming in then turn that end into a reset that
+    // can take the close frame with it.
+    browser.socket.sendTextMessage(QStringLiteral(R"({"get": ["%1"]})").arg(QString(66000, 'x')));
     QVERIFY(WebSocketTestClient::waitFor(
         [&] { return browser.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
     QCOMPARE(browser.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
