@@ -1,8 +1,8 @@
 #include "platform/SocketWaiter.h"
 
+#include "platform/Receive_posix.h"
 #include "platform/Socket.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,14 +53,7 @@ std::ptrdiff_t SocketWaiter::receive(char* data, std::size_t size)
 {
     // The accepted socket is a blocking one (only single calls are made
     // non-blocking), so this is the same one call a blocking server makes.
-    for (;;) {
-        const ssize_t got = ::recv(static_cast<int>(socket), data, size, 0);
-        if (got >= 0)
-            return got;
-        if (errno == EINTR)
-            continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveNothing : ReceiveFailed;
-    }
+    return receiveWithFlags(static_cast<int>(socket), data, size, 0);
 }
 
 SocketWaiter::Ready SocketWaiter::wait(bool wantInput, bool wantOutput, int timeoutMs)

@@ -1,5 +1,7 @@
 #include "platform/Socket.h"
 
+#include "platform/Receive_posix.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -23,16 +25,21 @@ std::ptrdiff_t sendNow(std::intptr_t socket, const char* data, std::size_t size)
     }
 }
 
-std::ptrdiff_t receiveNow(std::intptr_t socket, char* data, std::size_t size)
+std::ptrdiff_t receiveWithFlags(int socket, char* data, std::size_t size, int flags)
 {
     for (;;) {
-        const ssize_t got = ::recv(static_cast<int>(socket), data, size, MSG_DONTWAIT);
+        const ssize_t got = ::recv(socket, data, size, flags);
         if (got >= 0)
             return got;
         if (errno == EINTR)
             continue;
         return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveNothing : ReceiveFailed;
     }
+}
+
+std::ptrdiff_t receiveNow(std::intptr_t socket, char* data, std::size_t size)
+{
+    return receiveWithFlags(static_cast<int>(socket), data, size, MSG_DONTWAIT);
 }
 
 std::string peerAddress(std::intptr_t socket)
