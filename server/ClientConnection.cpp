@@ -9,8 +9,6 @@
 namespace {
 // What one receive takes at most; a request is a few dozen bytes.
 constexpr std::size_t ReceiveChunk = 16 * 1024;
-// Long waits are cut into slices so that a stop request is seen quickly.
-constexpr int WaitSliceMs = 50;
 } // namespace
 
 ClientConnection::ClientConnection(std::intptr_t descriptor, platform::SocketWaiter& waiter,
@@ -154,8 +152,9 @@ void ClientConnection::writeFrame(const QByteArray& frame, int waitMs)
         if (left <= 0)
             break;
         // Input is left for later: a client that sends and does not read
-        // must not fill this side's memory while its replies wait.
-        waitOnce(false, static_cast<int>(std::min<qint64>(left, WaitSliceMs)));
+        // must not fill this side's memory while its replies wait. A stop
+        // ends the wait through the waiter, so it needs no slicing.
+        waitOnce(false, static_cast<int>(left));
     }
 }
 
