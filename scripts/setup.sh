@@ -14,6 +14,11 @@ packages=(
     xz-utils zip unzip
     python3
     zbar-tools chromium chromium-driver python3-selenium
+    ccache
+    libyaml-cpp-dev
+    mosquitto mosquitto-clients libmosquitto-dev openssl
+    libsecret-1-dev
+    firefox-esr nodejs npm
 )
 
 missing=()
