@@ -1,8 +1,8 @@
 #include "feed/SessionGroups.h"
 
-#include "app/SessionInfoText.h"
-#include "simlink/SimulatorText.h"
-#include "simlink/SimSnapshot.h"
+#include "feed/SessionInfoText.h"
+#include "feed/SimulatorText.h"
+#include "feed/SimSnapshot.h"
 #include "simlink/SimulatorLink.h"
 
 #include <QByteArray>

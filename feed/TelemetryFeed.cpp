@@ -1,6 +1,6 @@
 #include "feed/TelemetryFeed.h"
 
-#include "app/TelemetrySample.h"
+#include "feed/TelemetrySample.h"
 #include "feed/SessionGroups.h"
 #include "simlink/SimulatorLink.h"
 

@@ -1,6 +1,6 @@
-#include "app/TelemetrySample.h"
+#include "feed/TelemetrySample.h"
 
-#include "simlink/SimSnapshot.h"
+#include "feed/SimSnapshot.h"
 #include "simlink/SimulatorLink.h"
 
 signed char lowByte(int value)
