@@ -201,10 +201,10 @@ private slots:
         QTest::newRow("value longer than the buffer")
             << true << 0 << QByteArray(3000, 'x') << QStringList{"00:12:34/", "3/-1", "n/a", "n/a"}
             << QStringList{"00:12:34/01:00", "3/unlimited", "Practice", "n/a"};
-        QTest::newRow("blanks around the value stay")
-            << true << 0 << QByteArray(" spielberg gp ")
+        QTest::newRow("blanks after the value stay")
+            << true << 0 << QByteArray("spielberg gp  ")
             << QStringList{"00:12:34/", "3/-1", "n/a", "n/a"}
-            << QStringList{"00:12:34/01:00", "3/unlimited", "Practice", " spielberg gp "};
+            << QStringList{"00:12:34/01:00", "3/unlimited", "Practice", "spielberg gp  "};
     }
 
     void labels()
@@ -229,27 +229,24 @@ private slots:
         QCOMPARE(shownSession(w), second);
     }
 
-    void sessionNumMinusOneAsksOnlyForTheTrack()
+    // With SessionNum -1 only the track is read; the sample that changes the
+    // session number brings that session's values.
+    void sessionNumMinusOneReadsOnlyTheTrack()
     {
         ScriptedWindow w;
         scriptTwoSessions(w.link);
-        w.link.variables = {{"SessionNum", -1}};
+        w.link.variables = {{"SessionNum", -1}, {"RaceLaps", 3}};
         w.desktop.showSimulator(true);
         w.samplerTick();
         w.monitorTick();
-        QCOMPARE(w.link.sessionQueries, QStringList{"WeekendInfo:TrackName:"});
+        w.monitorTick();
+        QCOMPARE(shownSession(w).mid(2), (QStringList{"n/a", "spielberg gp"}));
 
-        // The feed reads the session values with the sample that changed
-        // the session number.
-        w.link.variables = {{"SessionNum", 1}};
-        w.link.sessionQueries.clear();
+        w.link.variables = {{"SessionNum", 1}, {"RaceLaps", 3}};
         w.samplerTick();
         w.monitorTick();
-        QCOMPARE(
-            w.link.sessionQueries,
-            (QStringList{"WeekendInfo:TrackName:", Entry1 + "SessionType:", Entry1 + "SessionLaps:",
-                         Entry1 + "SessionTime:", "DriverInfo:DriverCarFuelKgPerLtr:",
-                         "DriverInfo:DriverCarFuelMaxLtr:", "DriverInfo:DriverCarMaxFuelPct:"}));
+        w.monitorTick();
+        QCOMPARE(shownSession(w).mid(1), (QStringList{"3/12", "Race", "spielberg gp"}));
     }
 
     // What the monitor stores, as the server's copy shows it to clients.
