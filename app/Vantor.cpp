@@ -287,8 +287,11 @@ void Vantor::startServer()
                 [this](int count) { ui.statusBar->setClientStatus(clientStatusText(count)); });
     }
     // The server checks the port text itself and logs why it cannot listen.
+    // The dashboard serves the same clients, so it runs only beside a
+    // listening server: a failed start leaves nothing listening.
     server->start(ui.lineEdit_port->text());
-    startDashboard();
+    if (server->isListening())
+        startDashboard();
 
     // Also when listening failed: the next press stops and deletes the server.
     ui.pushButton_startServer->setText(QLatin1String(StopServerText));
