@@ -4,6 +4,8 @@
 // background, each with the test's own runtime and data folders, and
 // vantor-client once per request.
 
+#include "tests/support/Fixtures.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,13 +21,6 @@
 #include <memory>
 
 namespace e2e {
-
-inline QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
 
 // Polls until done() holds or timeoutMs passed; true when it held.
 inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = 10000, int stepMs = 20)

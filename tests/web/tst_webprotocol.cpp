@@ -7,6 +7,7 @@
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
 #include "server/TcpReply.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/web/FakeFeed.h"
 #include "tests/web/WebSocketTestClient.h"
@@ -100,7 +101,7 @@ void TestWebProtocol::init()
 {
     feed = std::make_unique<FakeFeed>();
     feed->publish(100);
-    const QString documents = feedtest::fixturesDir();
+    const QString documents = testsupport::fixturesFolder();
     dashboard = std::make_unique<WebDashboard>(
         RequestSources{feed->source(), [documents] { return documents; }}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
@@ -249,8 +250,7 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     store.setInputFrom(inputFrom);
     InputGate gate([&store] { return store.inputFrom(); });
     dashboard.reset();
-    dashboard =
-        std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
