@@ -2,7 +2,7 @@
 // recording broadcast.
 #include "siminput/SimulatorInput.h"
 #include "telemetry/SdkNames.h"
-#include "tests/siminput/FakeDesktop.h"
+#include "tests/support/FakeDesktop.h"
 
 #include <gtest/gtest.h>
 
