@@ -70,14 +70,10 @@ public:
     // The settings vantor starts with: its server on port, started by itself.
     bool writeSettings(quint16 port, const QString& documents) const
     {
-        QFile file(path("data/vantor/vantor.ini"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const QString text = QStringLiteral("[main]\nautostartserver=true\nport=%1\n"
-                                            "[paths]\niracingdocument=%2\n")
-                                 .arg(port)
-                                 .arg(documents);
-        return file.write(text.toUtf8()) > 0;
+        return QProcess::execute(QStringLiteral("bash"),
+                                 {QStringLiteral(VANTOR_WRITE_PROFILE), path("data/vantor/vantor.ini"),
+                                  QStringLiteral("--port"), QString::number(port),
+                                  QStringLiteral("--documents"), documents}) == 0;
     }
 
 private:

@@ -25,6 +25,10 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
+WRITE_PROFILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                             "write-profile.sh")
+
+
 failures = 0
 checks = 0
 
@@ -95,10 +99,9 @@ class Programs:
         shutil.copy(os.path.join(args.fixtures, "app.ini"), f"{root}/documents/app.ini")
         self.port = free_port()
         self.web_port = free_port()
-        with open(f"{root}/data/vantor/vantor.ini", "w") as ini:
-            ini.write(f"[main]\nautostartserver=true\nport={self.port}\n"
-                      f"[web]\nport={self.web_port}\nenabled=true\n"
-                      f"[paths]\niracingdocument={root}/documents\n")
+        subprocess.run(["bash", WRITE_PROFILE, f"{root}/data/vantor/vantor.ini",
+                        "--port", str(self.port), "--web-port", str(self.web_port),
+                        "--documents", f"{root}/documents"], check=True)
         self.sim = None
         self.vantor = None
 

@@ -84,8 +84,8 @@ settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
 settings="$settings_dir/vantor.ini"
 mkdir -p "$settings_dir"
 documents_windows="Z:${tmp}/documents"
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-    "$port" "$web_port" "$documents_windows" >"$settings"
+"$here/../support/write-profile.sh" "$settings" --port "$port" --web-port "$web_port" \
+    --documents "$documents_windows"
 echo "# settings file $settings, port $port, dashboard port $web_port"
 
 # --- start the simulator's stand-in and Vantor from the unpacked folder ---
