@@ -13,15 +13,11 @@
 #include "protocol/InputPolicy.h"
 #include "server/PortText.h"
 #include "server/VantorServer.h"
-#include "siminput/SimulatorInput.h"
-#include "simlink/SimulatorLink.h"
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QUrl>
