@@ -503,6 +503,9 @@ def main():
                         help="samples the page may be behind 211 (1; more for sanitizer builds)")
     args = parser.parse_args()
 
+    if args.node_modules and not os.path.isdir(os.path.join(args.node_modules, "axe-core")):
+        print(f"not ok 1 - the audits' npm packages are in {args.node_modules} (scripts/setup.sh installs them)")
+        return 1
     root = tempfile.mkdtemp(prefix=f"vantor-{args.browser}-")
     programs = Programs(args, root)
     standin = None
@@ -539,6 +542,7 @@ def main():
         standin.session_type = "Race"
 
         standin.overrides = {"DisplayUnits": 0}
+        wait_until(lambda: page(browser)["speed-unit"] == "mph", 5)  # the samples already on their way
         problems, _ = follows(programs.port, browser, args.lag, metric_shown=False)
         report(not problems, "imperial: speed in mph and fuel in gallons", "\n".join(problems))
         report(not (p := race_matches(browser, standin, metric=False, looks=3)), "imperial: the race values in gallons",
@@ -687,6 +691,18 @@ def main():
         programs.write_settings("any")
         programs.start_vantor()
         report(wait_until(live, 30), "the page reconnects by itself after vantor restarts", page(browser))
+
+        # On a LAN address the page is no secure context, and has no Wake Lock API.
+        browser.open(f"http://{browsers.LAN_NAME}:{standin.port}/")
+        awake = ("const v = document.querySelector('video.wake'); return {secure: isSecureContext, "
+                 "wake: document.body.dataset.wake, playing: !!v && !v.paused, time: v ? v.currentTime : null};")
+        first = {}
+        wait_until(lambda: first.update(browser.run(awake)) or first["wake"] in ("video", "none"), 10)
+        time.sleep(1.5)
+        later = browser.run(awake)
+        report(first["secure"] is False and later["wake"] == "video" and later["playing"]
+               and later["time"] > first["time"],
+               "without a secure context, a muted inline video plays to keep the screen on", [first, later])
 
         if args.lighthouse and args.node_modules:
             result, log = lighthouse(args, base, root)

@@ -13,6 +13,10 @@ import time
 
 import wsio
 
+# A name for this machine's loopback address that the browsers do not take
+# for a secure context, as they do not a LAN address.
+LAN_NAME = "vantor.test"
+
 CHROMIUM_FLAGS = ["--headless=new", "--disable-gpu", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update",
                   "--disable-sync", "--autoplay-policy=no-user-gesture-required"]
@@ -31,7 +35,8 @@ class Chromium:
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
-        for flag in chromium_flags() + [f"--user-data-dir={root}/chromium", "--window-size=390,844"]:
+        for flag in chromium_flags() + [f"--user-data-dir={root}/chromium", "--window-size=390,844",
+                                        f"--host-resolver-rules=MAP {LAN_NAME} 127.0.0.1"]:
             options.add_argument(flag)
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
@@ -65,6 +70,7 @@ class Firefox:
             "network.captive-portal-service.enabled": False, "network.connectivity-service.enabled": False,
             "browser.safebrowsing.update.enabled": False, "extensions.update.enabled": False,
             "media.autoplay.default": 0, "remote.prefs.recommended": True,
+            "network.dns.localDomains": LAN_NAME,
         }
         with open(f"{profile}/user.js", "w") as f:
             for key, value in prefs.items():

@@ -1,7 +1,7 @@
 """A stand-in in front of vantor's web port for the page tests, until vantor
 serves the race record itself: it relays HTTP and the WebSocket to vantor as
-they are, answers the race subscription (`{"subscribe": {"race": true, "hz":
-N}}`) with race records of its own making, and can replace sample values
+they are, answers the race requests (`{"race": true}` and `{"subscribe": {"race":
+true, "hz": N}}`) with race records of its own making, and can replace sample values
 (display units, flags) on their way to the page. Every record it sent is kept
 by tick, so a test can compare the page with the very record it shows."""
 import json
@@ -229,6 +229,12 @@ class RaceStandIn:
                         client.sendall(wsio.text_frame(json.dumps({"type": "ok", "id": message.get("id")})))
                     threading.Thread(target=self._push, args=(client, hz, send_lock, alive),
                                      daemon=True).start()
+                    continue
+                if message.get("race") is True:
+                    if not self.paused:
+                        record = dict(self._next_record(), id=message.get("id"))
+                        with send_lock:
+                            client.sendall(wsio.text_frame(json.dumps(record)))
                     continue
             upstream.sendall(raw)
             if opcode == 0x8:

@@ -56,6 +56,7 @@
   let metric = true;
   let shift = { first: 0, shift: 0, last: 0, blink: 0 };
   let sessionUpdate = -1;
+  let lastRaceAsk = -Infinity;
 
   // ---- formatting -------------------------------------------------------
   const known = (v) => typeof v === "number" && isFinite(v);
@@ -299,9 +300,17 @@
   // ---- the page's state: live, stale, no simulator, no Vantor -----------
   function updateState() {
     let state = "live";
+    const now = performance.now();
     if (!main.isOpen()) state = "offline";
-    else if (performance.now() - lastSampleAt > STALE_MS)
+    else if (now - lastSampleAt > STALE_MS) {
       state = race && race.state !== "running" ? "nosim" : "stale";
+      // Without samples nothing may be pushed: ask once a second whether the
+      // simulator is there at all.
+      if (now - lastRaceAsk > STALE_MS) {
+        lastRaceAsk = now;
+        raceLink.send({ race: true });
+      }
+    }
     if (body.dataset.state !== state) {
       body.dataset.state = state;
       fields.state.hidden = state === "live";
