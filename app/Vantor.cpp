@@ -201,10 +201,14 @@ void Vantor::fillInputFromList()
     box->setCurrentIndex(current);
 
     // Connected only now, so that filling the list stores nothing. The
-    // server reads the setting at every input request.
+    // server reads the setting at every input request; open dashboard pages
+    // are told at once, so that they show or hide their command buttons.
     connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
-        if (index >= 0)
-            settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+        if (index < 0)
+            return;
+        settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+        if (dashboard)
+            dashboard->inputSettingChanged();
     });
 }
 

@@ -85,12 +85,8 @@ void DashboardClient::handle(const DashboardMessage& message)
     }
     const int command = message.request.command;
     if (command == DashboardMessage::InputQuery) {
-        const bool allowed =
-            !inputGate ||
-            inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
-                emit logLineRequested(line, level);
-            });
-        send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), message.id));
+        inputAsked = true;
+        sendInputState(message.id);
         return;
     }
     const QByteArray answer = dashboardReply(message, core.handle(message.request));
@@ -98,6 +94,22 @@ void DashboardClient::handle(const DashboardMessage& message)
         send(answer);
     if (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe))
         emit subscriptionChanged();
+}
+
+void DashboardClient::sendInputState(const QJsonValue& id)
+{
+    const bool allowed =
+        !inputGate ||
+        inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
+            emit logLineRequested(line, level);
+        });
+    send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), id));
+}
+
+void DashboardClient::inputSettingChanged()
+{
+    if (inputAsked)
+        sendInputState(QJsonValue::Undefined);
 }
 
 void DashboardClient::send(const QByteArray& message)

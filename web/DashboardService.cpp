@@ -65,6 +65,12 @@ void DashboardService::pushLatest()
     }
 }
 
+void DashboardService::inputSettingChanged()
+{
+    for (DashboardClient* client : qAsConst(clients))
+        client->inputSettingChanged();
+}
+
 void DashboardService::closeClients()
 {
     const QList<DashboardClient*> all = clients;

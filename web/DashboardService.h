@@ -27,6 +27,8 @@ public:
 
     // Ends every browser's connection.
     void closeClients();
+    // Tells the browsers that asked about input what the setting now says.
+    void inputSettingChanged();
 
 signals:
     void chatMacroRequested(int index);
