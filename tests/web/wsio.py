@@ -103,7 +103,8 @@ class Client:
     def send(self, message):
         self.sock.sendall(text_frame(json.dumps(message), masked=True))
 
-    def receive(self):
+    def receive_text(self):
+        """The next whole text message; pings and pongs are passed over."""
         parts = b""
         while True:
             fin, opcode, payload, _ = self.reader.frame()
@@ -112,7 +113,10 @@ class Client:
             if opcode in (0x1, 0x0):
                 parts += payload
                 if fin:
-                    return json.loads(parts)
+                    return parts.decode()
+
+    def receive(self):
+        return json.loads(self.receive_text())
 
     def close(self):
         try:
