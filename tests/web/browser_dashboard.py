@@ -557,6 +557,23 @@ def main():
                [m for m in standin.from_page if m.get("pit")])
         standin.overrides = {}
 
+        # The car's settings and the pit service requested, as a car that publishes them sends them.
+        standin.overrides = {"dcBrakeBias": 54.5, "dcTractionControl": 3, "PitSvFlags": 0x01 | 0x10 | 0x20,
+                             "PitSvFuel": 12.0, "EngineWarnings": 0x10, "OnPitRoad": True}
+        requested = ("return Array.from(document.querySelectorAll('[data-field=pit-requested] li.on'))"
+                     ".map((li) => li.dataset.service);")
+        ok = wait_until(lambda: page(browser)["brake-bias"] == "54.5 %", 5)
+        shown = page(browser)
+        report(ok and shown["traction"] == "3" and shown["abs"] is None,
+               "brake bias and TC shown where the car publishes them, ABS not",
+               {k: shown[k] for k in ("brake-bias", "traction", "abs")})
+        report(browser.run(requested) == ["lf", "fuel", "tearoff"] and shown["pit-fuel-requested"] == "12.0 l",
+               "the pit service requested now: left front, 12 litres of fuel, tear-off",
+               [browser.run(requested), shown["pit-fuel-requested"]])
+        report(shown["pit-limiter"] == "PIT LIMITER" and shown["pit-road"] == "PIT ROAD",
+               "pit limiter and pit road are marked", [shown["pit-limiter"], shown["pit-road"]])
+        standin.overrides = {}
+
         axe_source = None
         if args.node_modules:
             axe_source = open(os.path.join(args.node_modules, "axe-core", "axe.min.js")).read()

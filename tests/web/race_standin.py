@@ -195,9 +195,7 @@ class RaceStandIn:
                 elif opcode == 0x1 and fin and self.overrides and b'"sample"' in payload:
                     message = json.loads(payload)
                     values = message.get("values", {})
-                    for key, value in self.overrides.items():
-                        if key in values:
-                            values[key] = value
+                    values.update(self.overrides)
                     raw = wsio.text_frame(json.dumps(message))
                 with send_lock:
                     client.sendall(raw)
