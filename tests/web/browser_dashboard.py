@@ -206,9 +206,13 @@ def expected_from_race(r, metric=True):
         "session": f"{s['type']} · {r['track']['name']}",
     }
     relative = []
-    ahead = [e for e in r["relative"] if e["gap"] >= 0]
-    behind = [e for e in r["relative"] if e["gap"] < 0]
-    for e in ahead + [{"carIdx": p["carIdx"], "gap": 0, "lapDiff": 0}] + behind:
+    entries = list(r["relative"])
+    if p["carIdx"] not in [e["carIdx"] for e in entries] and p["carIdx"] in cars:
+        behind = [i for i, e in enumerate(entries) if e["gap"] < 0]
+        entries.insert(behind[0] if behind else len(entries), {"carIdx": p["carIdx"], "gap": 0, "lapDiff": 0})
+    for e in entries:
+        if e["carIdx"] not in cars:
+            continue
         c = cars[e["carIdx"]]
         me = e["carIdx"] == p["carIdx"]
         laps = f"+{e['lapDiff']}L" if e["lapDiff"] > 0 else f"−{-e['lapDiff']}L" if e["lapDiff"] < 0 else ""
@@ -277,7 +281,8 @@ def race_matches(browser, standin, metric=True, looks=6):
             problems.append(f"race tick {tick}: relative rows {shown['relativeRows']}, want {relative}")
         if shown["standingsRows"] != standings:
             problems.append(f"race tick {tick}: standings rows {shown['standingsRows']}, want {standings}")
-        if (shown["playerRow"] or {}).get("car") != "5" or (shown["playerRelative"] or {}).get("car") != "5":
+        me = str(record["player"]["carIdx"])
+        if (shown["playerRow"] or {}).get("car") != me or (shown["playerRelative"] or {}).get("car") != me:
             problems.append(f"race tick {tick}: the player's rows are not marked")
         time.sleep(0.13)
     if len(seen) < looks:
@@ -498,6 +503,8 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("--node-modules", help="the test's npm packages (axe-core, lighthouse)")
     parser.add_argument("--lighthouse", action="store_true", help="also run Lighthouse (Chromium)")
+    parser.add_argument("--race-from", choices=["vantor", "standin"], default="standin",
+                        help="who makes the race record: vantor, or the stand-in in front of it")
     parser.add_argument("--screenshots")
     parser.add_argument("--lag", type=int, default=1,
                         help="samples the page may be behind 211 (1; more for sanitizer builds)")
@@ -514,7 +521,8 @@ def main():
         programs.start_sim()
         programs.start_vantor()
         report(wait_until(programs.page_answers, 30), "vantor serves the page on its web port")
-        standin = RaceStandIn(programs.web_port)
+        standin = RaceStandIn(programs.web_port, makes_records=args.race_from == "standin")
+        made = standin.makes_records
         base = f"http://127.0.0.1:{standin.port}/"
         report(not check_manifest(base) or False, "the manifest and its icons are served as they say",
                "\n".join(check_manifest(base)))
@@ -527,7 +535,7 @@ def main():
         problems, speeds = follows(programs.port, browser, args.lag)
         report(not problems, f"gear, speed, RPM and fuel follow 211 within {args.lag} sample(s)", "\n".join(problems))
         report(len(speeds) > 1 or "0" in speeds, "the shown speed moves", f"speeds seen: {sorted(speeds)}")
-        report(not (p := race_matches(browser, standin)), "every view shows its race record, value by value (race)",
+        report(not (p := race_matches(browser, standin)), "every view shows its race record, value by value",
                "\n".join(p))
         shown = page(browser)
         report(shown["incidents"] == "2x" or re.fullmatch(r"\d+x", shown["incidents"] or ""),
@@ -536,10 +544,11 @@ def main():
                "brake bias and TC stay hidden where the car does not publish them", shown)
         report(shown["wake"] in ("lock", "video"), f"the screen is kept awake ({shown['wake']})", shown["wake"])
 
-        standin.session_type = "Practice"
-        report(not (p := race_matches(browser, standin, looks=3)), "practice: best laps instead of gaps, time left",
-               "\n".join(p))
-        standin.session_type = "Race"
+        if made:  # vantor-sim's session goes from practice to a race in its own time
+            standin.session_type = "Practice"
+            report(not (p := race_matches(browser, standin, looks=3)),
+                   "practice: best laps instead of gaps, time left", "\n".join(p))
+            standin.session_type = "Race"
 
         standin.overrides = {"DisplayUnits": 0}
         wait_until(lambda: page(browser)["speed-unit"] == "mph", 5)  # the samples already on their way
@@ -685,7 +694,7 @@ def main():
         # Stale, no simulator, no Vantor.
         dim = lambda: browser.run("return Number(getComputedStyle(document.querySelector('.tiles')).opacity);")
         programs.stop_sim()
-        standin.state = "gone"
+        standin.state = "gone"  # what vantor says of a simulator that went away
         report(wait_until(lambda: page(browser)["state"] == "Simulator not running", 5),
                "\"Simulator not running\" when vantor-sim stops", page(browser)["state"])
         time.sleep(0.5)
@@ -695,13 +704,14 @@ def main():
         programs.start_sim()
         report(wait_until(lambda: page(browser)["state"] is None, 15) and wait_until(lambda: dim() > 0.9, 3),
                "live again when vantor-sim is back")
-        standin.paused = True  # the race record comes no more either
-        programs.stop_sim()
-        report(wait_until(lambda: page(browser)["state"] == "No data from the simulator", 5),
-               "\"No data from the simulator\" while no sample comes", page(browser)["state"])
-        standin.paused = False
-        programs.start_sim()
-        wait_until(live, 15)
+        if made:  # a simulator that vantor still takes for there, but sends nothing
+            standin.paused = True
+            programs.stop_sim()
+            report(wait_until(lambda: page(browser)["state"] == "No data from the simulator", 5),
+                   "\"No data from the simulator\" while no sample comes", page(browser)["state"])
+            standin.paused = False
+            programs.start_sim()
+            wait_until(live, 15)
         programs.stop_vantor()
         report(wait_until(lambda: page(browser)["state"] == "Vantor not reachable", 5),
                "\"Vantor not reachable\" when vantor ends", page(browser)["state"])

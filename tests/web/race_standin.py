@@ -88,8 +88,12 @@ def race_record(tick, session_type="Race", state="running"):
 
 
 class RaceStandIn:
-    def __init__(self, upstream_port):
+    """makes_records: answer the race requests here (vantor does not serve
+    the race record); else pass them on and keep the records vantor sends."""
+
+    def __init__(self, upstream_port, makes_records=True):
         self.upstream = ("127.0.0.1", upstream_port)
+        self.makes_records = makes_records
         self.session_type = "Race"
         self.state = "running"
         self.overrides = {}   # sample values replaced on the way to the page
@@ -192,6 +196,12 @@ class RaceStandIn:
                         self.allow_input_once = False
                         message["allowed"] = True
                         raw = wsio.text_frame(json.dumps(message))
+                elif opcode == 0x1 and fin and not self.makes_records and b'"race"' in payload:
+                    message = json.loads(payload)
+                    if message.get("type") == "race" and isinstance(message.get("tick"), int):
+                        with self.lock:
+                            self.records[message["tick"]] = message
+                            self.records.pop(message["tick"] - 3000, None)
                 elif opcode == 0x1 and fin and self.overrides and b'"sample"' in payload:
                     message = json.loads(payload)
                     values = message.get("values", {})
@@ -218,7 +228,7 @@ class RaceStandIn:
                     self.from_page.append(json.loads(payload))
                 except ValueError:
                     pass
-            if opcode == 0x1 and fin and b'"race"' in payload:
+            if opcode == 0x1 and fin and self.makes_records and b'"race"' in payload:
                 message = json.loads(payload)
                 subscribe = message.get("subscribe")
                 if isinstance(subscribe, dict) and subscribe.get("race") is True:
