@@ -692,7 +692,8 @@ def main():
         wait_until(live, 20)
 
         # Stale, no simulator, no Vantor.
-        dim = lambda: browser.run("return Number(getComputedStyle(document.querySelector('.tiles')).opacity);")
+        dim = lambda: browser.run("return Math.max(...Array.from(document.querySelectorAll("
+                                  "'#view-dash .tile, #view-dash .center, #rpm')).map((e) => Number(getComputedStyle(e).opacity)));")
         programs.stop_sim()
         standin.state = "gone"  # what vantor says of a simulator that went away
         report(wait_until(lambda: page(browser)["state"] == "Simulator not running", 5),
@@ -700,6 +701,8 @@ def main():
         time.sleep(0.5)
         report(dim() < 0.5 and page(browser)["flags"] == "", "the values go dim and the flag is cleared",
                f"opacity {dim()}, flag {page(browser)['flags']!r}")
+        if args.screenshots:
+            browser.screenshot(os.path.join(args.screenshots, "dashboard-nosim-phone-portrait.png"))
         standin.state = "running"
         programs.start_sim()
         report(wait_until(lambda: page(browser)["state"] is None, 15) and wait_until(lambda: dim() > 0.9, 3),
