@@ -5,7 +5,7 @@
 #include "protocol/InputGate.h"
 #include "protocol/JsonText.h"
 #include "simlink/SessionInfoPath.h"
-#include "simlink/SimulatorText.h"
+#include "feed/SimulatorText.h"
 
 #include <limits>
 
