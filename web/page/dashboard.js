@@ -172,6 +172,7 @@
   function showRace(r) {
     race = r;
     body.dataset.raceTick = String(r.tick);
+    body.dataset.race = "yes";
     const p = r.player || {};
     const s = r.session || {};
     const f = r.fuel || {};
