@@ -722,6 +722,18 @@ def main():
         programs.start_vantor()
         report(wait_until(live, 30), "the page reconnects by itself after vantor restarts", page(browser))
 
+        # Vantor takes commands while the simulator is gone, and drops them.
+        programs.stop_sim()
+        standin.state = "gone"
+        wait_until(lambda: page(browser)["state"] == "Simulator not running", 5)
+        click(browser, '#tabs [data-view="pit"]')
+        click(browser, '[data-pit="tearoff"]')
+        report(wait_until(lambda: result('[data-pit="tearoff"]') == ["error", "! simulator not running"], 5),
+               "a command while the simulator is gone says it did not reach it", result('[data-pit="tearoff"]'))
+        click(browser, '#tabs [data-view="dash"]')
+        standin.state = "running"
+        programs.start_sim()
+
         # On a LAN address the page is no secure context, and has no Wake Lock API.
         browser.open(f"http://{browsers.LAN_NAME}:{standin.port}/")
         awake = ("const v = document.querySelector('video.wake'); return {secure: isSecureContext, "

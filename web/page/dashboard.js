@@ -331,7 +331,9 @@
       const timer = setTimeout(() => { pending.delete(id); resolve({ ok: false, text: "no answer" }); }, ANSWER_MS);
       pending.set(id, (m) => {
         clearTimeout(timer);
-        if (m.type !== "error") resolve({ ok: true, text: "done" });
+        // Vantor takes a command while the simulator is gone, and drops it.
+        if (m.type !== "error" && body.dataset.state === "nosim") resolve({ ok: false, text: STATE_TEXT.nosim.toLowerCase() });
+        else if (m.type !== "error") resolve({ ok: true, text: "done" });
         else if (/not allowed/i.test(m.error || "")) {
           main.send({ input: true }); // the setting may have changed: ask again
           resolve({ ok: false, refused: true, text: "refused" });
