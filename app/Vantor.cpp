@@ -13,6 +13,7 @@
 #include "simlink/SimulatorLink.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
+#include "raceservice/RaceService.h"
 #include "server/VantorServer.h"
 #include "web/WebDashboard.h"
 
@@ -87,6 +88,15 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
     ui.plainTextEdit_debug->setMaximumBlockCount(MaxLogParagraphs);
 
     settings = std::make_unique<AppSettings>(this);
+    race = std::make_unique<RaceService>(
+        *feed, race::RaceSettings{settings->raceFuelLaps(), settings->raceFuelMarginLaps()},
+        [this](const std::string& line) {
+            // From the race service's thread: the log is the window's.
+            QMetaObject::invokeMethod(
+                this, [this, text = QString::fromStdString(line)] { OnDebugString(text, 1); },
+                Qt::QueuedConnection);
+        });
+    race->start();
     fillSettingsWidgets();
     configureStartup();
 
@@ -242,6 +252,7 @@ void Vantor::closeEvent(QCloseEvent* event)
     // Every close, also when the link never opened or no tick raised the
     // resolution: both calls then do nothing. The feed closes the link as it
     // ends.
+    race->stop();
     feed->stop();
     services.desktop->endHighTimerResolution();
     storeSettings();
@@ -309,6 +320,7 @@ void Vantor::startServer()
     if (!server) {
         server = new VantorServer(*settings, this);
         server->setFeed(feed.get());
+        server->setRace(race.get());
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
@@ -353,7 +365,7 @@ void Vantor::startDashboard()
         AppSettings* store = settings.get();
         dashboard = new WebDashboard(
             DashboardSources{feed.get(), [store] { return store->iracingDocument(); },
-                             server ? &server->inputRules() : nullptr},
+                             server ? &server->inputRules() : nullptr, race.get()},
             this);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);

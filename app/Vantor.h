@@ -14,6 +14,7 @@
 
 class AppSettings;
 class TelemetryFeed;
+class RaceService;
 struct FeedRecord;
 class QCloseEvent;
 class SimulatorInput;
@@ -99,6 +100,8 @@ private:
     std::unique_ptr<SimulatorInput> simulatorInput; // carries out the two requests
     // The one reader of the simulator link; last, so it ends before the link.
     std::unique_ptr<TelemetryFeed> feed;
+    // Fed by the feed; after it, so it ends first.
+    std::unique_ptr<RaceService> race;
     std::uint64_t monitoredVersion = 0; // the record the monitor last took
     std::uint64_t sampledVersion = 0;   // the record the sampler last took
 };

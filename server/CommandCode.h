@@ -18,4 +18,6 @@ enum class CommandCode : int
     Unsubscribe = 214,      // ends the subscription
     PitCommand = 215,       // pit service by name, "fuel 20"
     RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
+    GetRace = 217,          // the race record JSON
+    SubscribeRace = 219,    // the race record pushed HZ times a second; 214 ends it
 };

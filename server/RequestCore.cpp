@@ -118,8 +118,15 @@ std::optional<QByteArray> RequestCore::handle(int command, int clientId, const Q
     case CommandCode::Subscribe:
         return subscribe(clientId, payload);
 
+    case CommandCode::GetRace:
+        return fitting(raceRecord()->json());
+
+    case CommandCode::SubscribeRace:
+        return subscribeRace(clientId, payload);
+
     case CommandCode::Unsubscribe:
         subscription.reset();
+        raceSubscription.reset();
         return QByteArrayLiteral("{\"subscribed\":[]}");
 
     case CommandCode::PitCommand:
@@ -226,6 +233,52 @@ QByteArray RequestCore::subscribe(int clientId, const QString& payload)
     out += '}';
     subscription = std::move(next);
     return fitting(std::move(out));
+}
+
+std::shared_ptr<const race::RaceRecord> RequestCore::raceRecord() const
+{
+    static const std::shared_ptr<const race::RaceRecord> never =
+        std::make_shared<const race::RaceRecord>();
+    return options.race ? options.race->latestRace() : never;
+}
+
+QByteArray RequestCore::subscribeRace(int clientId, const QString& payload)
+{
+    bool ok = false;
+    const int hz = payload.trimmed().toInt(&ok, 10);
+    if (!ok || hz < 0 || hz > 1000)
+        return fitting(json::error("219 takes HZ, a whole number from 0 (every record) to 1000"));
+    RaceSubscription next;
+    next.clientId = clientId;
+    next.hz = hz;
+    // Only records after this one are pushed.
+    next.lastPushed = raceRecord();
+    raceSubscription = std::move(next);
+    std::string out = "{\"race\":true,\"hz\":";
+    json::appendNumber(out, static_cast<std::int64_t>(hz));
+    out += '}';
+    return fitting(std::move(out));
+}
+
+std::optional<RequestCore::Push> RequestCore::pushRace(std::int64_t unsentBytes)
+{
+    if (!raceSubscription)
+        return std::nullopt;
+    RaceSubscription& s = *raceSubscription;
+    std::shared_ptr<const race::RaceRecord> next = raceRecord();
+    if (next == s.lastPushed)
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (s.hz > 0 && s.lastPushedTime != std::chrono::steady_clock::time_point() &&
+        now - s.lastPushedTime < std::chrono::microseconds(1000000 / s.hz))
+        return std::nullopt;
+    if (unsentBytes > MaxUnsentBytes) {
+        ++skipped;
+        return std::nullopt;
+    }
+    s.lastPushed = next;
+    s.lastPushedTime = now;
+    return Push{s.clientId, fitting(next->json()), static_cast<int>(CommandCode::SubscribeRace)};
 }
 
 bool RequestCore::due(const Subscription& s, const FeedRecord& record) const

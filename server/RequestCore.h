@@ -19,6 +19,7 @@
 // records from a RecordSource and never blocks.
 
 #include "feed/RecordSource.h"
+#include "raceservice/RaceSource.h"
 #include "server/VariableJson.h"
 
 #include <QByteArray>
@@ -66,6 +67,8 @@ public:
         // gate lets everyone.
         QHostAddress peer;
         InputGate* inputGate = nullptr;
+        // What 217 and 219 answer; none answers a record of state "never".
+        const RaceSource* race = nullptr;
     };
 
     // records may be null: 207 and 208 then answer "NO DATA", the variable
@@ -78,10 +81,13 @@ public:
     {
         int clientId = 0;
         QByteArray payload;
+        int code = 213; // the frame's code: 213, or 219 for the race record
     };
     std::optional<Push> push(const FeedRecord& record, std::int64_t unsentBytes);
+    // The newest race record for a 219 subscription, when it is new and due.
+    std::optional<Push> pushRace(std::int64_t unsentBytes);
 
-    bool subscribed() const { return subscription.has_value(); }
+    bool subscribed() const { return subscription.has_value() || raceSubscription.has_value(); }
     // New samples a subscriber did not get (flow control or missed records).
     std::uint64_t skippedSamples() const { return skipped; }
     const QString& clientName() const { return name; }
@@ -113,12 +119,23 @@ private:
     bool inputAllowed();
     QByteArray simulatorCommand(int command, const QString& payload);
 
+    struct RaceSubscription
+    {
+        int clientId = 0;
+        int hz = 0;
+        std::shared_ptr<const race::RaceRecord> lastPushed;
+        std::chrono::steady_clock::time_point lastPushedTime;
+    };
+    std::shared_ptr<const race::RaceRecord> raceRecord() const;
+    QByteArray subscribeRace(int clientId, const QString& payload);
+
     const RecordSource* records;
     mutable RecordCache newest;
     CommandSink& sink;
     Options options;
     QString name;
     std::optional<Subscription> subscription;
+    std::optional<RaceSubscription> raceSubscription;
     std::uint64_t skipped = 0;
     bool refusalLogged = false;
 };

@@ -92,6 +92,11 @@ SimSnapshot VantorServer::snapshotCopy() const
     return snapshot.copy();
 }
 
+void VantorServer::setRace(const RaceSource* race)
+{
+    this->race = race;
+}
+
 void VantorServer::setFeed(const RecordSource* feed)
 {
     this->feed = feed;
@@ -134,6 +139,7 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     thread->setSnapshot(&snapshot);
     if (feed)
         thread->setRecords(feed);
+    thread->setRace(race);
     thread->setReaderOptions(readerOptions);
     thread->setRunLock(&connectionRuns);
     thread->setInputGate(&inputGate);

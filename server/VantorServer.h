@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 class AppSettings;
+class RaceSource;
 class VantorServerThread;
 
 // Accepts client connections and gives each its own VantorServerThread.
@@ -44,6 +45,8 @@ public:
     // and pushes) instead of the snapshot copy; null goes back to the copy.
     // The feed must outlive the server.
     void setFeed(const RecordSource* feed);
+    // And the race records (217, 219); the source must outlive the server.
+    void setRace(const RaceSource* race);
 
     // Where start() listens; all local addresses unless set.
     void setListenAddress(const QHostAddress& address);
@@ -75,6 +78,7 @@ private:
     AppSettings& settings;
     SharedSnapshot snapshot;
     const RecordSource* feed = nullptr;
+    const RaceSource* race = nullptr;
     InputGate inputGate; // read by the connection threads
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone

@@ -77,6 +77,7 @@ void VantorServerThread::run()
     coreOptions.documentsFolder = [this] { return settings.iracingDocument(); };
     coreOptions.peer = connection.peerAddress();
     coreOptions.inputGate = inputGate;
+    coreOptions.race = race;
     RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
     reader = &frameReader;
@@ -142,18 +143,18 @@ void VantorServerThread::pushLatest()
 {
     if (!socket || !socket->isConnected())
         return;
-    const std::optional<RequestCore::Push> push =
-        core->push(*records->latest(), socket->bytesToWrite());
-    if (!push)
-        return;
-    const QByteArray frame =
-        ProtocolMessage::encode(static_cast<int>(CommandCode::Subscribe), push->clientId,
-                                push->payload);
-    // Not waited for: what the socket does not take at once goes as it has
-    // room, and a subscriber that does not read is held back by the core's
-    // limit on unsent bytes.
-    if (!frame.isEmpty())
-        socket->writeLater(frame);
+    for (const std::optional<RequestCore::Push>& push :
+         {core->push(*records->latest(), socket->bytesToWrite()),
+          core->pushRace(socket->bytesToWrite())}) {
+        if (!push)
+            continue;
+        const QByteArray frame = ProtocolMessage::encode(push->code, push->clientId, push->payload);
+        // Not waited for: what the socket does not take at once goes as it has
+        // room, and a subscriber that does not read is held back by the core's
+        // limit on unsent bytes.
+        if (!frame.isEmpty())
+            socket->writeLater(frame);
+    }
 }
 
 void VantorServerThread::writeFrame(const QByteArray& frame)

@@ -37,6 +37,7 @@ public:
     // Where the replies and pushes take their records from instead of the
     // snapshot (the feed); set before start().
     void setRecords(const RecordSource* records);
+    void setRace(const RaceSource* race) { this->race = race; }
     void setReaderOptions(const FrameReader::Options& options);
     // Held shared while run() runs, if set before start().
     void setRunLock(std::shared_mutex* lock);
@@ -87,6 +88,7 @@ private:
     FrameReader* reader = nullptr;
     RequestCore* core = nullptr;
     const RecordSource* records = nullptr;
+    const RaceSource* race = nullptr;
     InputGate* inputGate = nullptr;
     FrameReader::Options readerOptions;
     std::shared_mutex* runLock = nullptr;

@@ -26,6 +26,7 @@ RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSock
     options.documentsFolder = sources.documentsFolder;
     options.peer = socket.peerAddress();
     options.inputGate = sources.inputGate;
+    options.race = sources.race;
     return options;
 }
 
@@ -45,6 +46,7 @@ QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
     case CommandCode::GetVariables: return dashboardAnswer("vars", reply, message.id);
     case CommandCode::GetValues: return dashboardAnswer("values", reply, message.id);
     case CommandCode::GetSession: return dashboardAnswer("session", reply, message.id);
+    case CommandCode::GetRace: return dashboardAnswer("race", reply, message.id);
     case CommandCode::GetAutoChatTexts: {
         const QStringList texts = QString::fromUtf8(reply).split(QLatin1Char('|'));
         if (texts.size() < 2) // "iRacing not found"
@@ -135,7 +137,8 @@ void DashboardClient::handle(const DashboardMessage& message)
     if (const std::optional<QByteArray> reply = core.handle(message.code, 0, message.payload))
         send(answerFor(message, *reply));
     const auto code = static_cast<CommandCode>(message.code);
-    if (code == CommandCode::Subscribe || code == CommandCode::Unsubscribe)
+    if (code == CommandCode::Subscribe || code == CommandCode::SubscribeRace ||
+        code == CommandCode::Unsubscribe)
         emit subscriptionChanged();
 }
 
@@ -152,21 +155,24 @@ void DashboardClient::send(const QByteArray& message)
 
 void DashboardClient::push(const FeedRecord& record)
 {
-    const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes());
-    if (!frame)
-        return;
-    if (!pendingSample.isEmpty())
-        ++replaced;
-    pendingSample = dashboardAnswer("sample", frame->payload);
+    if (const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes())) {
+        if (!pendingSample.isEmpty())
+            ++replaced;
+        pendingSample = dashboardAnswer("sample", frame->payload);
+    }
+    if (const std::optional<RequestCore::Push> frame = core.pushRace(unsentBytes()))
+        pendingRace = dashboardAnswer("race", frame->payload);
     if (unsentBytes() <= 0)
         sendPendingSample();
 }
 
 void DashboardClient::sendPendingSample()
 {
-    if (pendingSample.isEmpty())
-        return;
-    const QByteArray message = std::move(pendingSample);
-    pendingSample.clear();
-    send(message);
+    for (QByteArray* pending : {&pendingSample, &pendingRace}) {
+        if (pending->isEmpty())
+            continue;
+        const QByteArray message = std::move(*pending);
+        pending->clear();
+        send(message);
+    }
 }

@@ -17,6 +17,7 @@ struct DashboardSources
     const RecordSource* records = nullptr; // the feed; must outlive the dashboard
     std::function<QString()> documentsFolder;
     InputGate* inputGate = nullptr; // who may send input; must outlive the dashboard
+    const RaceSource* race = nullptr; // the race records; must outlive the dashboard
 };
 
 // One browser on the dashboard's WebSocket. Its requests go to a
@@ -71,6 +72,7 @@ private:
     InputGate* inputGate; // null: everyone may send input
     RequestCore core;
     QByteArray pendingSample;
+    QByteArray pendingRace; // the same for the race record
     qint64 queuedBytes = 0;  // message bytes handed to the socket
     qint64 writtenBytes = 0; // bytes the socket has passed to the system
     quint64 replaced = 0;

@@ -57,7 +57,8 @@ bool wholeNumber(const QJsonValue& value, qint64 lowest, qint64 highest, qint64*
     return true;
 }
 
-const char* const Kinds = "get, subscribe, unsubscribe, vars, session, macro, key, pit, autochat, input";
+const char* const Kinds =
+    "get, subscribe, unsubscribe, vars, session, race, macro, key, pit, autochat, input";
 } // namespace
 
 DashboardMessage DashboardMessage::parse(const QString& text)
@@ -87,9 +88,22 @@ DashboardMessage DashboardMessage::parse(const QString& text)
             return bad(QStringLiteral("get: an array of variable names"), id);
         return request(CommandCode::GetValues, names, id);
     }
+    if (kind == QLatin1String("race")) {
+        if (value != QJsonValue(true))
+            return bad(QStringLiteral("race: true"), id);
+        return request(CommandCode::GetRace, QString(), id);
+    }
     if (kind == QLatin1String("subscribe")) {
         const QJsonObject subscription = value.toObject();
         const QJsonValue hz = subscription.value(QLatin1String("hz"));
+        if (value.isObject() && subscription.contains(QLatin1String("race"))) {
+            if (subscription.value(QLatin1String("race")) != QJsonValue(true) ||
+                subscription.size() > 2 || (subscription.size() == 2 && hz.isUndefined()))
+                return bad(QStringLiteral("subscribe: {\"race\": true, \"hz\": N}"), id);
+            if (!hz.isUndefined() && !wholeNumber(hz, 0, 1000, &number))
+                return bad(QStringLiteral("subscribe: hz is a whole number from 0 to 1000"), id);
+            return request(CommandCode::SubscribeRace, QString::number(number), id);
+        }
         if (!value.isObject() || !nameList(subscription.value(QLatin1String("vars")), &names))
             return bad(QStringLiteral("subscribe: {\"vars\": [names], \"hz\": N}"), id);
         if (!hz.isUndefined() && !wholeNumber(hz, 0, 1000000, &number))

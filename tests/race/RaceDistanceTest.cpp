@@ -20,8 +20,9 @@ TEST_P(LapsLeftTest, Laps)
     const LapsLeftCase& c = GetParam();
     const std::optional<double> got = race::lapsLeftInRace(c.in);
     ASSERT_EQ(bool(got), bool(c.expected)) << c.what;
-    if (got)
+    if (got) {
         EXPECT_NEAR(*got, *c.expected, 1e-9) << c.what;
+    }
 }
 
 race::DistanceInput lapsRace(int laps, double leader, double player, double leaderPace = 90.0,

@@ -34,6 +34,8 @@ const CommandName Commands[] = {
      "print the pushed values of NAMES, HZ a second (0: every sample)"},
     {"pit", 215, 1, 2, " ", "NAME [VALUE]", "send a pit command (names below)"},
     {"broadcast", 216, 3, 3, ";", "KIND ARG1 ARG2", "send a raw simulator command (kinds below)"},
+    {"race", 217, 0, 1, "", "[HZ]",
+     "fetch the race JSON; with HZ, print it pushed HZ a second (219, 0: every record)", 219},
 };
 
 const CommandName* commandNamed(const QString& name)
@@ -108,7 +110,7 @@ QString clientUsage()
     text += QStringLiteral("\n"
                            "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
                            "telemetry),\n"
-                           "          subscribe 10 Speed,RPM,Gear --count 5\n"
+                           "          subscribe 10 Speed,RPM,Gear --count 5, race 2 --count 3\n"
                            "\n"
                            "Exit status: 0 answered, 1 server unreachable or silent, 2 usage "
                            "error.\n");
@@ -205,7 +207,7 @@ ClientOptionsParse parseClientOptions(const QStringList& arguments)
     if (named && named->codeWithArgument && !given.isEmpty())
         options.command = named->codeWithArgument;
 
-    options.subscribes = options.command == 213;
+    options.subscribes = options.command == 213 || options.command == 219;
     if (options.count > 0 && !options.subscribes) {
         result.error = QStringLiteral("--count goes with subscribe only");
         return result;
