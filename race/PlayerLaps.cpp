@@ -6,7 +6,7 @@
 namespace race {
 namespace {
 
-// A rise of the level beyond this in one sample is fuel put in, not noise.
+// A rise of the level beyond this over a lap is fuel put in, not noise.
 constexpr double RefuelLitres = 0.05;
 // A wrap of the lap share from above High to below Low is a crossing.
 constexpr double High = 0.75, Low = 0.25;
@@ -37,6 +37,7 @@ void PlayerLaps::startLap(const PlayerSample& s, double crossing)
     lapStart = crossing;
     fuelAtStart = s.fuel;
     fuelBurnt = 0.0;
+    fuelRisen = 0.0;
     refuelled = false;
     dirty = s.onPitRoad || s.notInWorld || s.caution || s.towed;
     incidentsAtStart = s.incidents;
@@ -121,8 +122,9 @@ void PlayerLaps::add(const PlayerSample& s)
             const double fall = *last.fuel - *s.fuel;
             if (fall > 0.0)
                 fuelBurnt += fall;
-            else if (-fall > RefuelLitres)
-                refuelled = true;
+            else
+                fuelRisen -= fall;
+            refuelled = fuelRisen > RefuelLitres;
         }
         if (s.onPitRoad || s.notInWorld || s.caution || s.towed)
             dirty = true;

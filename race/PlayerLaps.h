@@ -56,7 +56,8 @@ private:
     bool lapStartSeen = false;
     double lapStart = 0.0;
     std::optional<double> fuelAtStart;
-    double fuelBurnt = 0.0;
+    double fuelBurnt = 0.0; // the falls of the level added up
+    double fuelRisen = 0.0; // and its rises
     bool refuelled = false;
     bool dirty = false;
     std::optional<int> incidentsAtStart;

@@ -81,6 +81,8 @@ RaceModel::RaceModel(RaceSettings s) : settings(s)
     settings.marginLaps = std::max(0.0, settings.marginLaps);
 }
 
+RaceModel::~RaceModel() = default;
+
 void RaceModel::resetRun()
 {
     tracks.clear();
@@ -170,8 +172,12 @@ std::optional<double> timeBehind(const RaceModel::CarView& ahead, const RaceMode
         part += *behind.refLap;
         --laps;
     }
-    const double lapTime = behind.lastLap ? *behind.lastLap : *behind.refLap;
-    return std::max(0.0, laps * lapTime + part);
+    // The estimated times are on the class's lap; the car runs at its own
+    // pace: its best lap (an in- or out-lap would make the last one slow).
+    const double lapTime = behind.bestLap   ? *behind.bestLap
+                           : behind.lastLap ? *behind.lastLap
+                                            : *behind.refLap;
+    return std::max(0.0, (laps + part / *behind.refLap) * lapTime);
 }
 
 void orderCars(std::vector<RaceModel::CarView>& cars, bool racing)

@@ -32,6 +32,9 @@ class RaceModel
 {
 public:
     explicit RaceModel(RaceSettings settings = {});
+    ~RaceModel();
+    RaceModel(const RaceModel&) = delete;
+    RaceModel& operator=(const RaceModel&) = delete;
 
     std::shared_ptr<const RaceRecord> update(const RaceInput& in);
 
