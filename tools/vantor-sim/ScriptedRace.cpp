@@ -300,6 +300,14 @@ void ScriptedRace::nextSample(std::vector<std::uint8_t>& record)
         w.put("CarIdxLastLapTime", c.lastLap > 0.0 ? c.lastLap : -1.0, i);
         w.put("CarIdxBestLapTime", c.bestLap > 0.0 ? c.bestLap : -1.0, i);
     }
+    if (truthFile)
+        *truthFile << truthLine() << '\n' << std::flush;
+}
+
+bool ScriptedRace::writeTruthTo(const std::string& path)
+{
+    truthFile = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+    return bool(*truthFile);
 }
 
 std::string ScriptedRace::truthLine() const

@@ -3,6 +3,8 @@
 #include "tools/vantor-sim/SampleSource.h"
 
 #include <array>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +74,8 @@ public:
     const Truth& truth() const { return now; }
     // The truth of the sample as one line of JSON.
     std::string truthLine() const;
+    // From the next sample on, writes each sample's truth line to path.
+    bool writeTruthTo(const std::string& path);
 
 private:
     struct Car
@@ -100,6 +104,7 @@ private:
     double lapFuelBurnt = 0.0;
     bool lapDirty = false;
     Truth now;
+    std::unique_ptr<std::ofstream> truthFile;
 };
 
 } // namespace vsim
