@@ -182,7 +182,9 @@ std::optional<double> timeBehind(const RaceModel::CarView& ahead, const RaceMode
 
 void orderCars(std::vector<RaceModel::CarView>& cars, bool racing)
 {
-    std::stable_sort(cars.begin(), cars.end(), [racing](const auto& a, const auto& b) {
+    // A total order (the car index breaks ties), so a plain sort is stable enough
+    // and needs no buffer of its own.
+    std::sort(cars.begin(), cars.end(), [racing](const auto& a, const auto& b) {
         if (a.ranked != b.ranked)
             return a.ranked;
         if (racing) {
@@ -204,7 +206,9 @@ void orderCars(std::vector<RaceModel::CarView>& cars, bool racing)
 
 void rankAndGap(std::vector<RaceModel::CarView>& cars, bool racing)
 {
-    std::vector<std::pair<int, int>> classCounts; // class id, cars so far
+    // Class id and cars so far; few classes, so a short list searched in turn.
+    std::vector<std::pair<int, int>> classCounts;
+    classCounts.reserve(8);
     const RaceModel::CarView* leader = nullptr;
     const RaceModel::CarView* ahead = nullptr;
     int position = 0;

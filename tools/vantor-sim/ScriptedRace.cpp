@@ -1,6 +1,7 @@
 #include "tools/vantor-sim/ScriptedRace.h"
 
 #include "telemetry/LayoutWriter.h"
+#include "tools/vantor-sim/RecordWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,29 +97,6 @@ std::string sessionText(bool timed)
     return t;
 }
 
-class Writer
-{
-public:
-    Writer(const telemetry::Layout& layout, std::vector<std::uint8_t>& record)
-        : layout(layout), record(record)
-    {
-        record.assign(std::size_t(layout.header.bufLen), 0);
-    }
-    void put(const char* name, double value, int entry = 0)
-    {
-        if (const telemetry::VarInfo* v = layout.find(name))
-            telemetry::storeValue(record.data(), record.size(), *v, entry, value);
-    }
-    void bits(const char* name, std::uint32_t value)
-    {
-        if (const telemetry::VarInfo* v = layout.find(name))
-            telemetry::storeBits(record.data(), record.size(), *v, 0, value);
-    }
-
-private:
-    const telemetry::Layout& layout;
-    std::vector<std::uint8_t>& record;
-};
 
 double share(double progress)
 {
@@ -254,13 +232,13 @@ void ScriptedRace::nextSample(std::vector<std::uint8_t>& record)
         now.cars.push_back(ct);
     }
 
-    Writer w(sampleLayout, record);
+    RecordWriter w(sampleLayout, record);
     w.put("SessionTime", t);
     w.put("SessionNum", 0);
     std::uint32_t flags = checkered ? FlagCheckered : FlagGreen;
     if (yellow)
         flags |= FlagYellow | FlagCaution;
-    w.bits("SessionFlags", flags);
+    w.putBits("SessionFlags", flags);
     w.put("SessionTimeRemain", timed ? std::max(0.0, TimedSeconds - t) : 604800.0);
     const int leaderDone = int(std::floor(order.front()->progress));
     w.put("SessionLapsRemainEx", timed ? 32767 : std::max(0, RaceLaps - leaderDone));
