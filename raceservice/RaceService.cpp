@@ -2,6 +2,8 @@
 
 #include "race/SessionParser.h"
 
+#include <algorithm>
+
 RaceService::RaceService(const RecordSource& feed, race::RaceSettings settings, Log log)
     : feed(feed), log(std::move(log)), newest(std::make_shared<race::RaceRecord>()), model(settings)
 {
@@ -53,10 +55,30 @@ std::shared_ptr<const race::RaceRecord> RaceService::latestRace() const
     return newest;
 }
 
+int RaceService::addRaceListener(Listener listener) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    listeners.emplace_back(++lastListener, std::move(listener));
+    return lastListener;
+}
+
+void RaceService::removeRaceListener(int id) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [id](const auto& l) { return l.first == id; }),
+                    listeners.end());
+}
+
 void RaceService::store(std::shared_ptr<const race::RaceRecord> next)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    newest = std::move(next);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        newest = std::move(next);
+    }
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    for (const auto& listener : listeners)
+        listener.second();
 }
 
 std::shared_ptr<const race::SessionInfo> RaceService::session() const

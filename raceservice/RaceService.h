@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // Feeds the race model with each record the feed publishes, in a thread of
 // its own, so the model never delays the feed thread: the feed's listener
@@ -31,6 +33,8 @@ public:
     void stop(); // safe to call more than once, also before start()
 
     std::shared_ptr<const race::RaceRecord> latestRace() const override;
+    int addRaceListener(Listener listener) const override;
+    void removeRaceListener(int id) const override;
 
 private:
     void runSamples();  // the sample thread
@@ -49,6 +53,11 @@ private:
     std::shared_ptr<const std::string> textToParse;
     std::shared_ptr<const race::RaceRecord> newest;
     std::shared_ptr<const race::SessionInfo> parsed;
+
+    // Held while the listeners run, so that removal waits for a call in progress.
+    mutable std::mutex listenerMutex;
+    mutable std::vector<std::pair<int, Listener>> listeners;
+    mutable int lastListener = 0;
 
     std::thread sampleThread, sessionThread;
 

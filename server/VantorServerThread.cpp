@@ -91,6 +91,12 @@ void VantorServerThread::run()
             waiter.wake();
     })
                                  : 0;
+    // And by the race service for a 219 subscriber's push.
+    const int raceListener = race ? race->addRaceListener([this] {
+        if (subscribed.load(std::memory_order_relaxed))
+            waiter.wake();
+    })
+                                  : 0;
 
     qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
@@ -104,6 +110,8 @@ void VantorServerThread::run()
 
     if (records)
         records->removeListener(listener);
+    if (race)
+        race->removeRaceListener(raceListener);
     socket = nullptr;
     reader = nullptr;
     core = nullptr;

@@ -149,9 +149,12 @@ private slots:
         service.start();
         QCOMPARE(feed.listenerCount(), 1);
 
+        std::atomic<int> told{0};
+        const int listener = service.addRaceListener([&told] { ++told; });
         const auto text = sessionText("Ann O'Neil");
         feed.publish(samples.record(1, text));
         QVERIFY(waitFor([&] { return service.latestRace()->tick == 1; }));
+        QVERIFY(waitFor([&] { return told.load() >= 1; }));
         QCOMPARE(int(service.latestRace()->state), int(race::SimState::Running));
         // The session arrives from its own thread, the next sample takes it.
         for (std::uint64_t v = 2; !service.latestRace()->session && v < 2000; ++v) {
@@ -170,6 +173,12 @@ private slots:
         QVERIFY(waitFor([&] { return service.latestRace()->tick == int(gone); }));
         QCOMPARE(int(service.latestRace()->state), int(race::SimState::Gone));
         QVERIFY(service.latestRace()->fuel.level);
+
+        service.removeRaceListener(listener);
+        const int toldBefore = told.load();
+        feed.publish(samples.record(gone + 1, text, false));
+        QVERIFY(waitFor([&] { return service.latestRace()->tick == int(gone + 1); }));
+        QCOMPARE(told.load(), toldBefore);
 
         service.stop();
         QCOMPARE(feed.listenerCount(), 0);
