@@ -411,7 +411,7 @@ std::shared_ptr<const RaceRecord> RaceModel::update(const RaceInput& in)
         s.bestLap = p.bestLap;
         rec->cars.push_back(s);
     }
-    if (me)
+    if (me && me->inWorld)
         rec->relative = relativeTo(*me, views);
 
     // Fuel: the average of the newest clean laps.
