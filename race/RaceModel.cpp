@@ -277,6 +277,29 @@ std::vector<RelativeCar> relativeTo(const RaceModel::CarView& me,
     return out;
 }
 
+CarState carState(const RaceModel::CarView& c, const SessionDef* def)
+{
+    CarState s;
+    s.carIdx = c.carIdx;
+    s.driver = c.driver;
+    s.position = c.position;
+    s.classPosition = c.classPosition;
+    s.officialPosition = c.simPosition;
+    if (!s.officialPosition && def)
+        if (const ResultPosition* res = def->result(c.carIdx))
+            s.officialPosition = res->position;
+    s.lap = c.lap;
+    s.lapsCompleted = c.lapsCompleted;
+    s.lapDistPct = c.pct;
+    s.gapToLeader = c.gapToLeader;
+    s.gapToAhead = c.gapToAhead;
+    s.onPitRoad = c.onPitRoad;
+    s.inPitStall = c.inPitStall;
+    s.lastLap = c.lastLap;
+    s.bestLap = c.bestLap;
+    return s;
+}
+
 } // namespace
 
 std::shared_ptr<const RaceRecord> RaceModel::update(const RaceInput& in)
@@ -364,27 +387,8 @@ std::shared_ptr<const RaceRecord> RaceModel::update(const RaceInput& in)
         if (c.carIdx == p.carIdx)
             me = &c;
     rec->cars.reserve(views.size() + 1);
-    for (const CarView& c : views) {
-        CarState s;
-        s.carIdx = c.carIdx;
-        s.driver = c.driver;
-        s.position = c.position;
-        s.classPosition = c.classPosition;
-        s.officialPosition = c.simPosition;
-        if (!s.officialPosition && def)
-            if (const ResultPosition* res = def->result(c.carIdx))
-                s.officialPosition = res->position;
-        s.lap = c.lap;
-        s.lapsCompleted = c.lapsCompleted;
-        s.lapDistPct = c.pct;
-        s.gapToLeader = c.gapToLeader;
-        s.gapToAhead = c.gapToAhead;
-        s.onPitRoad = c.onPitRoad;
-        s.inPitStall = c.inPitStall;
-        s.lastLap = c.lastLap;
-        s.bestLap = c.bestLap;
-        rec->cars.push_back(s);
-    }
+    for (const CarView& c : views)
+        rec->cars.push_back(carState(c, def));
     if (me && me->position > 0) {
         p.position = me->position;
         p.classPosition = me->classPosition;
@@ -396,20 +400,20 @@ std::shared_ptr<const RaceRecord> RaceModel::update(const RaceInput& in)
     }
     if (vars.carCount == 0 && p.carIdx >= 0) {
         // A recording without the per-car arrays: the player's car alone.
-        CarState s;
-        s.carIdx = p.carIdx;
-        s.driver = info ? info->driver(p.carIdx) : nullptr;
-        s.position = p.position.value_or(0);
-        s.classPosition = p.classPosition.value_or(0);
-        s.officialPosition = p.position;
-        s.lap = p.lap;
-        s.lapsCompleted = p.lapsCompleted;
-        s.lapDistPct = p.lapDistPct;
-        s.onPitRoad = p.onPitRoad;
-        s.inPitStall = p.inPitStall;
-        s.lastLap = p.lastLap;
-        s.bestLap = p.bestLap;
-        rec->cars.push_back(s);
+        CarView c;
+        c.carIdx = p.carIdx;
+        c.driver = info ? info->driver(p.carIdx) : nullptr;
+        c.position = p.position.value_or(0);
+        c.classPosition = p.classPosition.value_or(0);
+        c.simPosition = p.position;
+        c.lap = p.lap;
+        c.lapsCompleted = p.lapsCompleted;
+        c.pct = p.lapDistPct;
+        c.onPitRoad = p.onPitRoad;
+        c.inPitStall = p.inPitStall;
+        c.lastLap = p.lastLap;
+        c.bestLap = p.bestLap;
+        rec->cars.push_back(carState(c, def));
     }
     if (me && me->inWorld)
         rec->relative = relativeTo(*me, views);

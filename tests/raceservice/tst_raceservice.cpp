@@ -124,6 +124,21 @@ private:
     std::shared_ptr<const race::RaceRecord> record = std::make_shared<race::RaceRecord>();
 };
 
+// A request core answering from a race source set by hand.
+struct RaceCore
+{
+    ManualRace races;
+    QuietSink sink;
+    RequestCore core{nullptr, sink, options(&races)};
+
+    static RequestCore::Options options(const RaceSource* race)
+    {
+        RequestCore::Options o;
+        o.race = race;
+        return o;
+    }
+};
+
 std::shared_ptr<const race::RaceRecord> raceAt(std::int32_t tick)
 {
     auto r = std::make_shared<race::RaceRecord>();
@@ -238,11 +253,9 @@ private slots:
 
     void codes217And219ThroughTheRequestCore()
     {
-        ManualRace races;
-        QuietSink sink;
-        RequestCore::Options options;
-        options.race = &races;
-        RequestCore core(nullptr, sink, options);
+        RaceCore served;
+        ManualRace& races = served.races;
+        RequestCore& core = served.core;
 
         QByteArray reply = core.handle(217, 4, QString()).value_or(QByteArray());
         QCOMPARE(QJsonDocument::fromJson(reply).object().value("state").toString(), QStringLiteral("never"));
@@ -278,11 +291,9 @@ private slots:
 
     void raceRateLimit()
     {
-        ManualRace races;
-        QuietSink sink;
-        RequestCore::Options options;
-        options.race = &races;
-        RequestCore core(nullptr, sink, options);
+        RaceCore served;
+        ManualRace& races = served.races;
+        RequestCore& core = served.core;
         core.handle(219, 1, QStringLiteral("5"));
         races.set(raceAt(1));
         QVERIFY(core.pushRace(0));
