@@ -75,8 +75,14 @@ struct RaceModel::CarView
     std::optional<double> ownEst() const { return est ? est : estOf(*this); }
 };
 
-RaceModel::RaceModel(RaceSettings s) : settings(s)
+RaceModel::RaceModel(RaceSettings s)
 {
+    setSettings(s);
+}
+
+void RaceModel::setSettings(RaceSettings s)
+{
+    settings = s;
     settings.fuelLaps = std::max(1, settings.fuelLaps);
     settings.marginLaps = std::max(0.0, settings.marginLaps);
 }

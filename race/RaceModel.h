@@ -37,6 +37,8 @@ public:
     RaceModel& operator=(const RaceModel&) = delete;
 
     std::shared_ptr<const RaceRecord> update(const RaceInput& in);
+    // From the next update on; the laps so far are kept.
+    void setSettings(RaceSettings settings);
 
     // One car as this sample shows it, before it goes into the record.
     struct CarView;

@@ -49,6 +49,12 @@ void RaceService::stop()
         sessionThread.join();
 }
 
+void RaceService::setSettings(race::RaceSettings settings)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    newSettings = settings;
+}
+
 std::shared_ptr<const race::RaceRecord> RaceService::latestRace() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -96,6 +102,10 @@ void RaceService::runSamples()
             if (stopping)
                 return;
             samplePending = false;
+            if (newSettings) {
+                model.setSettings(*newSettings);
+                newSettings.reset();
+            }
         }
         const std::shared_ptr<const FeedRecord> record = feed.latest();
         if (!record || record->version == lastVersion)

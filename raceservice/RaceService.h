@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,9 @@ public:
     void start();
     void stop(); // safe to call more than once, also before start()
 
+    // Taken by the model with the next sample; any thread.
+    void setSettings(race::RaceSettings settings);
+
     std::shared_ptr<const race::RaceRecord> latestRace() const override;
     int addRaceListener(Listener listener) const override;
     void removeRaceListener(int id) const override;
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<const std::string> textToParse;
     std::shared_ptr<const race::RaceRecord> newest;
     std::shared_ptr<const race::SessionInfo> parsed;
+    std::optional<race::RaceSettings> newSettings;
 
     // Held while the listeners run, so that removal waits for a call in progress.
     mutable std::mutex listenerMutex;

@@ -1,5 +1,6 @@
 #include "raceservice/RaceService.h"
-#include "server/RequestCore.h"
+#include "protocol/RequestCore.h"
+#include "server/TcpReply.h"
 #include "telemetry/LayoutWriter.h"
 #include "tests/feed/FeedTestSupport.h"
 
@@ -257,25 +258,25 @@ private slots:
         ManualRace& races = served.races;
         RequestCore& core = served.core;
 
-        QByteArray reply = core.handle(217, 4, QString()).value_or(QByteArray());
+        QByteArray reply = tcpAnswer(core, 217, 4, QString()).value_or(QByteArray());
         QCOMPARE(QJsonDocument::fromJson(reply).object().value("state").toString(), QStringLiteral("never"));
         races.set(raceAt(100));
-        reply = core.handle(217, 4, QString()).value_or(QByteArray());
+        reply = tcpAnswer(core, 217, 4, QString()).value_or(QByteArray());
         QCOMPARE(QJsonDocument::fromJson(reply).object().value("tick").toInt(), 100);
 
         // Before a subscription nothing is pushed.
         QVERIFY(!core.pushRace(0));
         QVERIFY(!core.subscribed());
-        reply = core.handle(219, 4, QStringLiteral("0")).value_or(QByteArray());
+        reply = tcpAnswer(core, 219, 4, QStringLiteral("0")).value_or(QByteArray());
         QCOMPARE(reply, QByteArray("{\"race\":true,\"hz\":0}"));
         QVERIFY(core.subscribed());
         QVERIFY(!core.pushRace(0)); // only records after the subscription
         races.set(raceAt(101));
         std::optional<RequestCore::Push> push = core.pushRace(0);
         QVERIFY(push);
-        QCOMPARE(push->code, 219);
+        QCOMPARE(push->command, 219);
         QCOMPARE(push->clientId, 4);
-        QCOMPARE(QJsonDocument::fromJson(push->payload).object().value("tick").toInt(), 101);
+        QCOMPARE(QJsonDocument::fromJson(push->reply.body).object().value("tick").toInt(), 101);
         QVERIFY(!core.pushRace(0)); // the same record once
         // A transport that does not drain gets nothing new.
         races.set(raceAt(102));
@@ -283,7 +284,7 @@ private slots:
         QVERIFY(core.pushRace(0));
 
         // 214 ends it.
-        core.handle(214, 4, QString());
+        tcpAnswer(core, 214, 4, QString());
         QVERIFY(!core.subscribed());
         races.set(raceAt(103));
         QVERIFY(!core.pushRace(0));
@@ -294,7 +295,7 @@ private slots:
         RaceCore served;
         ManualRace& races = served.races;
         RequestCore& core = served.core;
-        core.handle(219, 1, QStringLiteral("5"));
+        tcpAnswer(core, 219, 1, QStringLiteral("5"));
         races.set(raceAt(1));
         QVERIFY(core.pushRace(0));
         races.set(raceAt(2));
@@ -318,7 +319,7 @@ private slots:
         QFETCH(QString, payload);
         QuietSink sink;
         RequestCore core(nullptr, sink, {});
-        const QByteArray reply = core.handle(219, 1, payload).value_or(QByteArray());
+        const QByteArray reply = tcpAnswer(core, 219, 1, payload).value_or(QByteArray());
         QVERIFY2(QJsonDocument::fromJson(reply).object().contains("error"), reply.constData());
         QVERIFY(!core.subscribed());
     }

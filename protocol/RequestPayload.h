@@ -6,6 +6,7 @@
 //              skipped, a name given twice counted once, the first time)
 //   subscribe: "HZ;NAMES" with HZ a whole decimal number from 0 to MaxHz
 //              (0: every new sample)
+//   race subscribe: "HZ" alone, as above (0: every new race record)
 
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace request {
 constexpr int MaxHz = 1000;
 
 std::vector<std::string> parseNames(std::string_view payload);
+// Adds one name to a list as parseNames does: blanks around it dropped, an
+// empty name or one already in the list skipped.
+void addName(std::vector<std::string>& names, std::string_view name);
 
 struct Subscribe
 {
@@ -31,5 +35,9 @@ struct SubscribeParse
     std::string error;
 };
 SubscribeParse parseSubscribe(std::string_view payload);
+// A subscription from its parts, with HZ checked as parseSubscribe checks it.
+SubscribeParse subscription(long long hz, std::vector<std::string> names);
+// The race record's subscription: HZ alone, no names.
+SubscribeParse parseRaceSubscribe(std::string_view payload);
 
 } // namespace request

@@ -1,6 +1,11 @@
 #pragma once
 
-// The request codes of the client protocol. 204 is not assigned.
+// The request codes of the client protocol and the default ports, in one
+// place for the program, vantor-client and the bench. Plain C++: the bench
+// includes it without Qt. 204 is not assigned.
+
+#include <cstdint>
+
 enum class CommandCode : int
 {
     ClientName = 201,       // the client announces its name; no reply
@@ -19,5 +24,24 @@ enum class CommandCode : int
     PitCommand = 215,       // pit service by name, "fuel 20"
     RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
     GetRace = 217,          // the race record JSON
+    GetServerInfo = 218,    // program and protocol version, served codes and kinds (reserved)
     SubscribeRace = 219,    // the race record pushed HZ times a second; 214 ends it
 };
+
+constexpr int code(CommandCode command)
+{
+    return static_cast<int>(command);
+}
+
+// Whether a code's replies are JSON (an error then is {"error":"..."}); the
+// older codes answer in plain text.
+constexpr bool repliesInJson(int command)
+{
+    return command >= code(CommandCode::GetVariables) && command != code(CommandCode::PitCommand) &&
+           command != code(CommandCode::RawBroadcast);
+}
+
+namespace ports {
+constexpr std::uint16_t DefaultTcp = 47812; // the client protocol
+constexpr std::uint16_t DefaultWeb = 47813; // the browser dashboard (HTTP + WebSocket)
+} // namespace ports
