@@ -57,7 +57,12 @@ Vantor::Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWi
     // The connection threads and the browsers read the store as it is now.
     AppSettings* store = settings.get();
     program.useSettings({[store] { return store->iracingDocument(); },
-                         [store] { return store->inputFrom(); }});
+                         [store] { return store->inputFrom(); },
+                         [store] {
+                             return race::RaceSettings{store->raceFuelLaps(),
+                                                       store->raceFuelMarginLaps()};
+                         },
+                         [this](const QString& line, int level) { OnDebugString(line, level); }});
     fillSettingsWidgets();
     configureStartup();
 

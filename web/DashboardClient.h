@@ -69,6 +69,7 @@ private:
     bool inputAsked = false; // the browser asked whether it may send input
     RequestCore core;
     QByteArray pendingSample;
+    QByteArray pendingRace; // the same for the race record
     qint64 queuedBytes = 0;  // message bytes handed to the socket
     qint64 writtenBytes = 0; // bytes the socket has passed to the system
     quint64 replaced = 0;
