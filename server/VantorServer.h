@@ -1,9 +1,13 @@
 #pragma once
 
+#include "guard/AcceptPause.h"
+#include "guard/ConnectionCounter.h"
+#include "guard/LogPump.h"
 #include "server/FrameReader.h"
 #include "server/InputGate.h"
 #include "server/SharedSnapshot.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QSet>
@@ -49,6 +53,9 @@ public:
     void setListenAddress(const QHostAddress& address);
     // How connections accepted from now on read their requests.
     void setReaderOptions(const FrameReader::Options& options);
+    // Connections held at once, in all and per address; one over them is
+    // closed as soon as it is accepted.
+    void setConnectionLimits(const ConnectionLimits& limits);
 
     // Who may send input, as the connection threads apply it; other transports share it.
     InputGate& inputRules() { return inputGate; }
@@ -71,6 +78,8 @@ private:
     void connectionFinished(VantorServerThread* thread);
     void endConnections();
     void forgetClient(VantorServerThread* thread);
+    bool admit(qintptr socketDescriptor, QHostAddress* peer);
+    void log(const QString& text);
 
     AppSettings& settings;
     SharedSnapshot snapshot;
@@ -78,6 +87,12 @@ private:
     InputGate inputGate; // read by the connection threads
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
+    QHash<VantorServerThread*, QHostAddress> peers; // each thread's peer, as counted
+    ConnectionCounter connections;
+    // Every line of the log goes through it, the connection threads' too,
+    // so the window gets them in order and at a bounded rate.
+    LogPump logPump;
+    AcceptPause acceptPause;
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
     // Held shared by each connection thread while it runs; taken whole on

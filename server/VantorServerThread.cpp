@@ -4,6 +4,7 @@
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
 #include "server/CommandCode.h"
+#include "server/NoEventDispatcher.h"
 #include "server/ServerLog.h"
 #include "server/SharedSnapshot.h"
 
@@ -15,6 +16,11 @@ VantorServerThread::VantorServerThread(AppSettings& settings, qintptr socketDesc
                                        QObject* parent)
     : QThread(parent), settings(settings), socketDescriptor(socketDescriptor)
 {
+    // Qt would otherwise give the thread an event dispatcher of its own when
+    // it starts (a wake-up pipe or eventfd each), which run() never uses: a
+    // connection costs its socket and its waiter's eventfd, nothing more.
+    // The thread owns the dispatcher and deletes it when it finishes.
+    setEventDispatcher(new NoEventDispatcher);
 }
 
 VantorServerThread::~VantorServerThread()
