@@ -34,7 +34,7 @@ private:
 
     QTcpServer& server;
     const QString logText;
-    QTimer resume;
+    QTimer resume{this}; // a child, so that it moves with this object
     QElapsedTimer sinceFailure;
     bool reported = false;
 };

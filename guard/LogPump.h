@@ -50,7 +50,7 @@ private:
     void emitEntry(const Entry& entry);
 
     const Options options;
-    QTimer drainTimer; // this object's thread only
+    QTimer drainTimer{this}; // a child, so that it moves with this object
     QElapsedTimer windowClock;
     int sentInWindow = 0;
 
