@@ -9,10 +9,11 @@ VantorServer::VantorServer(AppSettings& settings, QObject* parent)
     : QTcpServer(parent), settings(settings), inputGate(settings),
       logPump(LogPump::Options{100, 1000, QStringLiteral("(Server) - %1 log lines left out")},
               this),
-      acceptPause(*this, QStringLiteral("(Server) - Not accepting connections for a moment: %1"))
+      acceptor(*this, QStringLiteral("(Server) - Not accepting connections for a moment: %1"),
+               [this](qintptr descriptor) { incomingConnection(descriptor); })
 {
     connect(&logPump, &LogPump::line, this, &VantorServer::sigDebugString);
-    connect(&acceptPause, &AcceptPause::logLine, this, [this](const QString& text) { log(text); });
+    connect(&acceptor, &Acceptor::logLine, this, [this](const QString& text) { log(text); });
 }
 
 void VantorServer::log(const QString& text)
@@ -52,6 +53,7 @@ void VantorServer::start(quint16 port)
     inputGate.policy([this](const QString& line, int level) { logPump.post(line, level); });
 
     if (listen(listenAddress, port)) {
+        acceptor.start();
         // Port 0 lets the system choose; the log shows the port in use.
         qCDebug(vantorServer) << "Listening to port " << serverPort() << "...";
         log(QStringLiteral("(Server) - Listening to port %1").arg(serverPort()));
@@ -130,7 +132,6 @@ void VantorServer::forgetClient(VantorServerThread* thread)
 
 bool VantorServer::admit(qintptr socketDescriptor, QHostAddress* peer)
 {
-    acceptPause.accepted();
     *peer = QHostAddress(QString::fromStdString(platform::peerAddress(socketDescriptor)));
     const ConnectionCounter::Verdict verdict = connections.admit(*peer);
     if (verdict == ConnectionCounter::Verdict::Admitted)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "guard/AcceptPause.h"
+#include "guard/Acceptor.h"
 #include "guard/ConnectionCounter.h"
 #include "guard/LogPump.h"
 #include "server/FrameReader.h"
@@ -92,7 +92,7 @@ private:
     // Every line of the log goes through it, the connection threads' too,
     // so the window gets them in order and at a bounded rate.
     LogPump logPump;
-    AcceptPause acceptPause;
+    Acceptor acceptor; // takes the connections off the socket, see Acceptor
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
     // Held shared by each connection thread while it runs; taken whole on

@@ -1,5 +1,6 @@
 #include "web/WebListener.h"
 
+#include "platform/Socket.h"
 #include "web/HttpReply.h"
 
 #include <QTcpSocket>
@@ -12,24 +13,28 @@ WebListener::WebListener(QObject* parent) : WebListener(Limits{}, parent) {}
 WebListener::WebListener(const Limits& limits, QObject* parent)
     : QObject(parent), settings(limits), tcp(this),
       webSockets(QStringLiteral("Vantor"), QWebSocketServer::NonSecureMode, this),
-      acceptPause(tcp, QStringLiteral("(Web) - Not accepting connections for a moment: %1")),
+      acceptor(tcp, QStringLiteral("(Web) - Not accepting connections for a moment: %1"),
+               [this](qintptr descriptor) { adopt(descriptor); }),
       connections(limits.connections),
       pendingHeads(ConnectionLimits{limits.maxPendingHeads, limits.headsPerAddress})
 {
-    connect(&acceptPause, &AcceptPause::logLine, this, &WebListener::logLine);
+    connect(&acceptor, &Acceptor::logLine, this, &WebListener::logLine);
     // Handshakes that never finish are cut as slow heads are.
     webSockets.setHandshakeTimeout(limits.http.headTimeoutMs);
-    connect(&tcp, &QTcpServer::newConnection, this, &WebListener::acceptConnections);
     connect(&webSockets, &QWebSocketServer::newConnection, this, &WebListener::acceptWebSockets);
 }
 
 bool WebListener::listen(const QHostAddress& address, quint16 port)
 {
-    return tcp.listen(address, port);
+    if (!tcp.listen(address, port))
+        return false;
+    acceptor.start();
+    return true;
 }
 
 void WebListener::close()
 {
+    acceptor.stop();
     tcp.close();
 }
 
@@ -71,26 +76,31 @@ void WebListener::release(QTcpSocket* socket)
     counted.erase(found);
 }
 
-void WebListener::acceptConnections()
+void WebListener::adopt(qintptr descriptor)
 {
-    while (QTcpSocket* socket = tcp.nextPendingConnection()) {
-        acceptPause.accepted();
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        platform::closeSocket(descriptor);
+        delete socket;
+        return;
+    }
+    {
         const QHostAddress peer = socket->peerAddress();
         switch (connections.admit(peer)) {
         case ConnectionCounter::Verdict::TooMany:
             refuse(socket, QStringLiteral("%1 connections at once").arg(connections.count()));
-            continue;
+            return;
         case ConnectionCounter::Verdict::TooManyFromAddress:
             refuse(socket, QStringLiteral("%1 connections from that address at once")
                                .arg(connections.countFrom(peer)));
-            continue;
+            return;
         case ConnectionCounter::Verdict::Admitted: break;
         }
         if (pendingHeads.admit(peer) != ConnectionCounter::Verdict::Admitted) {
             // Too many connections that have not said what they want yet.
             connections.release(peer);
             refuse(socket, QStringLiteral("too many request heads under way"));
-            continue;
+            return;
         }
         // Counted for as long as the socket lives, also as a WebSocket.
         counted.insert(socket, peer);

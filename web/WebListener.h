@@ -1,6 +1,6 @@
 #pragma once
 
-#include "guard/AcceptPause.h"
+#include "guard/Acceptor.h"
 #include "guard/ConnectionCounter.h"
 #include "web/HttpConnection.h"
 
@@ -53,7 +53,7 @@ signals:
     void logLine(const QString& text, int level);
 
 private:
-    void acceptConnections();
+    void adopt(qintptr descriptor);
     void acceptWebSockets();
     // Writes the refusal and lets the socket go once it is out.
     void refuse(QTcpSocket* socket, const QString& why);
@@ -63,7 +63,7 @@ private:
     Limits settings;
     QTcpServer tcp;
     QWebSocketServer webSockets;
-    AcceptPause acceptPause;
+    Acceptor acceptor; // takes the connections off the socket, see Acceptor
     ConnectionCounter connections; // every accepted socket until it or its QWebSocket goes
     QHash<QTcpSocket*, QHostAddress> counted; // those in connections, by socket
     ConnectionCounter pendingHeads; // connections until their head is in

@@ -130,26 +130,30 @@ void TestServerLimits::runningOutOfDescriptorsPausesAccepting()
         crowd.back()->connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(crowd.back()->waitForConnected(5000));
     }
-    QVERIFY(child.waitForLine("log: (Server) - Not accepting connections for a moment",
-                              std::chrono::seconds(10)));
+    QVERIFY2(child.waitForLine("log: (Server) - Not accepting connections for a moment",
+                               std::chrono::seconds(10)),
+             (child.out.substr(child.out.size() > 3000 ? child.out.size() - 3000 : 0) + child.err).c_str());
     QTest::qWait(1000);
     QVERIFY2(child.running(), child.endDescription().c_str());
 
     crowd.clear();
-    // Accepting again: a new client is served once the crowd has gone.
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(client.waitForConnected(5000));
-    client.write(NameRequest);
+    // Accepting again: a new client is served once the crowd has gone (the
+    // crowd's last connections, waiting in the backlog, may still count
+    // for a moment against the limit per address, so it tries again).
     QByteArray reply;
     QElapsedTimer clock;
     clock.start();
-    while (reply.size() < NameReply.size() && clock.elapsed() < 15000) {
-        if (client.waitForReadyRead(100))
+    while (reply != NameReply && clock.elapsed() < 15000) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(5000));
+        client.write(NameRequest);
+        reply.clear();
+        while (reply.size() < NameReply.size() && client.state() == QAbstractSocket::ConnectedState &&
+               client.waitForReadyRead(1000))
             reply += client.readAll();
     }
-    child.waitForLine("never", std::chrono::milliseconds(100));
-    QVERIFY2(reply == NameReply, (child.out + child.err).c_str());
+    QCOMPARE(reply, NameReply);
     QVERIFY2(child.running(), child.endDescription().c_str());
 
     child.terminate(5000);
