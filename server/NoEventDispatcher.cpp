@@ -1,6 +1,6 @@
 #include "server/NoEventDispatcher.h"
 
-#include "server/ServerLog.h"
+#include "protocol/ServerLog.h"
 
 bool NoEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags)
 {

@@ -1,12 +1,14 @@
 #include "server/VantorServer.h"
 
+#include "app/AppSettings.h"
 #include "platform/Socket.h"
+#include "protocol/ServerLog.h"
 #include "server/PortText.h"
-#include "server/ServerLog.h"
 #include "server/VantorServerThread.h"
 
 VantorServer::VantorServer(AppSettings& settings, QObject* parent)
-    : QTcpServer(parent), settings(settings), inputGate(settings),
+    : QTcpServer(parent), settings(settings),
+      inputGate([&settings] { return settings.inputFrom(); }),
       logPump(LogPump::Options{100, 1000, QStringLiteral("(Server) - %1 log lines left out")},
               this),
       acceptor(*this, QStringLiteral("(Server) - Not accepting connections for a moment: %1"),

@@ -3,8 +3,8 @@
 #include "guard/Acceptor.h"
 #include "guard/ConnectionCounter.h"
 #include "guard/LogPump.h"
+#include "protocol/InputGate.h"
 #include "server/FrameReader.h"
-#include "server/InputGate.h"
 #include "server/SharedSnapshot.h"
 
 #include <QHash>
@@ -84,7 +84,7 @@ private:
     AppSettings& settings;
     SharedSnapshot snapshot;
     const RecordSource* feed = nullptr;
-    InputGate inputGate; // read by the connection threads
+    InputGate inputGate;                        // read by the connection threads
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHash<VantorServerThread*, QHostAddress> peers; // each thread's peer, as counted
