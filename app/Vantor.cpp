@@ -309,6 +309,7 @@ void Vantor::startServer()
     if (!server) {
         server = new VantorServer(*settings, this);
         server->setFeed(feed.get());
+        server->setConnectionLimits(settings->netLimits().tcp);
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
@@ -351,10 +352,14 @@ void Vantor::startDashboard()
         return;
     if (!dashboard) {
         AppSettings* store = settings.get();
+        const NetLimits limits = settings->netLimits();
+        WebListener::Limits webLimits;
+        webLimits.connections = limits.web;
+        webLimits.headsPerAddress = limits.webHeadsPerAddress;
         dashboard = new WebDashboard(DashboardSources{feed.get(),
                                                       [store] { return store->iracingDocument(); },
                                                       server ? &server->inputRules() : nullptr},
-                                     this);
+                                     webLimits, this);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);

@@ -82,6 +82,14 @@ bool VantorProfile::writeSettings(std::uint16_t port, std::uint16_t webPort, std
         ini << "port=" << webPort << "\n";
     else
         ini << "enabled=false\n";
+    // The load comes from one address, far more connections than a LAN
+    // device would hold.
+    ini << "[limits]\n"
+        << "tcpConnections=8192\n"
+        << "tcpPerAddress=8192\n"
+        << "webConnections=8192\n"
+        << "webPerAddress=8192\n"
+        << "webHeadsPerAddress=8192\n";
     ini
         << "[paths]\n"
         << "iracingdocument=" << documents << "\n";

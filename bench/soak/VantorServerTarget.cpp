@@ -27,6 +27,7 @@ public:
     {
         stop();
         server = new VantorServer(settings, &owner);
+        server->setConnectionLimits(settings.netLimits().tcp); // as the program does
         server->setListenAddress(QHostAddress::LocalHost);
         server->start(port);
         if (!server->isListening()) {
