@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/AppLog.h"
+#include "guard/LogText.h"
 #include "app/AppSettings.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
@@ -310,12 +311,14 @@ void Vantor::startServer()
         server = new VantorServer(*settings, this);
         server->setFeed(feed.get());
         server->setConnectionLimits(settings->netLimits().tcp);
+        server->setClientNameLength(settings->netLimits().clientNameLength);
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(server, &VantorServer::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
         connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
-            ui.statusBar->setClientStatus(clientStatusText(count));
+            tcpClients = count;
+            ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
             // The sampler copies only while a client is connected, so a client
             // that connects, asks once and leaves would get the values of the
             // last connection (or none at all): hand it the current ones.
@@ -356,11 +359,17 @@ void Vantor::startDashboard()
         WebListener::Limits webLimits;
         webLimits.connections = limits.web;
         webLimits.headsPerAddress = limits.webHeadsPerAddress;
+        webLimits.clientNameLength = limits.clientNameLength;
         dashboard = new WebDashboard(DashboardSources{feed.get(),
                                                       [store] { return store->iracingDocument(); },
                                                       server ? &server->inputRules() : nullptr},
                                      webLimits, this);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
+        // Browsers are clients too.
+        connect(dashboard, &WebDashboard::sigClientCountChanged, this, [this](int count) {
+            browserClients = count;
+            ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
+        });
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(dashboard, &WebDashboard::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
@@ -380,6 +389,8 @@ void Vantor::stopDashboard()
 {
     delete dashboard; // ends its browsers' connections and its thread
     dashboard = nullptr;
+    browserClients = 0;
+    ui.statusBar->setClientStatus(clientStatusText(tcpClients));
 }
 
 QString Vantor::dashboardAddress() const
@@ -411,9 +422,18 @@ void Vantor::OnDebugString(QString msg, int level)
 
     QTextCursor cursor(log->document());
     cursor.movePosition(QTextCursor::End);
-    if (logHasMessages)
-        cursor.insertBlock();
-    cursor.insertText(msg);
+    if (logHasMessages && msg == lastLogLine) {
+        // The same line again: one paragraph with a count, so that a client
+        // repeating a request cannot push everything else out of the log.
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(repeatedLineText(msg, ++lastLogRepeats));
+    } else {
+        if (logHasMessages)
+            cursor.insertBlock();
+        cursor.insertText(msg);
+        lastLogLine = msg;
+        lastLogRepeats = 1;
+    }
     logHasMessages = true;
 
     if (followEnd)

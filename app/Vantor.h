@@ -91,6 +91,10 @@ private:
     WebDashboard* dashboard = nullptr; // the browser dashboard, while the server runs
     SimSnapshot snapshot;
     bool logHasMessages = false; // the log's first paragraph is taken
+    QString lastLogLine;         // the text of the log's last paragraph, before its count
+    int lastLogRepeats = 0;      // how many times in a row it came
+    int tcpClients = 0;          // as the server last counted them
+    int browserClients = 0;      // as the dashboard last counted them
 
     // The real services made for those the caller left out.
     struct OwnedServices;

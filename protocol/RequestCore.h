@@ -68,6 +68,8 @@ public:
         // gate lets everyone.
         QHostAddress peer;
         InputGate* inputGate = nullptr;
+        // The characters of a client's name (201) that are kept and logged.
+        int maxClientNameLength = 256;
     };
 
     // records may be null: 207 and 208 then answer "NO DATA", the variable

@@ -48,6 +48,11 @@ void VantorServer::setConnectionLimits(const ConnectionLimits& limits)
     connections.setLimits(limits);
 }
 
+void VantorServer::setClientNameLength(int length)
+{
+    clientNameLength = length;
+}
+
 void VantorServer::start(quint16 port)
 {
     // A broken input setting is reported when the server starts, not first
@@ -181,6 +186,7 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     if (feed)
         thread->setRecords(feed);
     thread->setReaderOptions(readerOptions);
+    thread->setClientNameLength(clientNameLength);
     thread->setRunLock(&connectionRuns);
     thread->setInputGate(&inputGate);
 

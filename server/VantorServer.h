@@ -56,6 +56,8 @@ public:
     // Connections held at once, in all and per address; one over them is
     // closed as soon as it is accepted.
     void setConnectionLimits(const ConnectionLimits& limits);
+    // The characters of a client's name kept, for connections accepted from now on.
+    void setClientNameLength(int length);
 
     // Who may send input, as the connection threads apply it; other transports share it.
     InputGate& inputRules() { return inputGate; }
@@ -95,6 +97,7 @@ private:
     Acceptor acceptor; // takes the connections off the socket, see Acceptor
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
+    int clientNameLength = NetLimits().clientNameLength;
     // Held shared by each connection thread while it runs; taken whole on
     // destruction, so the end of every run is seen (also by
     // ThreadSanitizer, which cannot see into Qt's thread waits) before the

@@ -83,6 +83,7 @@ void VantorServerThread::run()
     coreOptions.documentsFolder = [this] { return settings.iracingDocument(); };
     coreOptions.peer = connection.peerAddress();
     coreOptions.inputGate = inputGate;
+    coreOptions.maxClientNameLength = clientNameLength;
     RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
     reader = &frameReader;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guard/NetLimits.h"
 #include "platform/SocketWaiter.h"
 #include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
@@ -38,6 +39,8 @@ public:
     // snapshot (the feed); set before start().
     void setRecords(const RecordSource* records);
     void setReaderOptions(const FrameReader::Options& options);
+    // The characters of the client's name that are kept; set before start().
+    void setClientNameLength(int length) { clientNameLength = length; }
     // Held shared while run() runs, if set before start().
     void setRunLock(std::shared_mutex* lock);
     // Who may send input; everyone unless set before start().
@@ -89,6 +92,7 @@ private:
     const RecordSource* records = nullptr;
     InputGate* inputGate = nullptr;
     FrameReader::Options readerOptions;
+    int clientNameLength = NetLimits().clientNameLength;
     std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> subscribed{false}; // read by the feed's listener

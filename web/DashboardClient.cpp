@@ -16,9 +16,11 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSocket& socket)
+RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSocket& socket,
+                                 const DashboardClient::Limits& limits)
 {
     RequestCore::Options options;
+    options.maxClientNameLength = limits.clientNameLength;
     options.documentsFolder = sources.documentsFolder;
     options.peer = socket.peerAddress();
     options.inputGate = sources.inputGate;
@@ -29,7 +31,7 @@ RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSock
 DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sources,
                                  const Limits& limits, QObject* parent)
     : QObject(parent), socket(socket), inputGate(sources.inputGate), limits(limits),
-      core(sources.records, *this, coreOptions(sources, *socket))
+      core(sources.records, *this, coreOptions(sources, *socket, limits))
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);

@@ -37,6 +37,7 @@ public:
         // samples, pongs, frame headers) and the browser is cut off.
         qint64 maxUnsentBytes = 8 * 1024 * 1024;
         int closeGraceMs = 2000; // for the close frame, then the connection is aborted
+        int clientNameLength = 256;
     };
 
     // Takes the socket over (it becomes this object's child).

@@ -8,7 +8,7 @@
 DashboardService::DashboardService(const WebListener::Limits& limits,
                                    const DashboardSources& sources, QObject* parent)
     : QObject(parent), web(limits, this), sources(sources),
-      clientLimits{limits.maxUnsentBytes, limits.closeGraceMs},
+      clientLimits{limits.maxUnsentBytes, limits.closeGraceMs, limits.clientNameLength},
       logPump(LogPump::Options{100, 1000, QStringLiteral("(Web) - %1 log lines left out")}, this)
 {
     connect(&web, &WebListener::webSocketConnected, this, &DashboardService::adopt);

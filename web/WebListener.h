@@ -34,6 +34,7 @@ public:
         // A browser cut off gets this long for its close frame to leave
         // (behind what it did not read), then the connection is aborted.
         int closeGraceMs = 2000;
+        int clientNameLength = NetLimits().clientNameLength; // characters of a name kept
     };
 
     explicit WebListener(QObject* parent = nullptr);
