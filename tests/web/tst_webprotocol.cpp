@@ -324,6 +324,10 @@ void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection_data()
     QTest::newRow("get without list") << QByteArray(R"({"get": "Speed"})");
     QTest::newRow("get of numbers") << QByteArray(R"({"get": [1, 2]})");
     QTest::newRow("name with separator") << QByteArray(R"({"get": ["Speed;RPM"]})");
+    QTest::newRow("empty name") << QByteArray(R"({"get": [""]})");
+    QTest::newRow("blank name among others") << QByteArray(R"({"get": ["Speed", " "]})");
+    QTest::newRow("subscription to an empty name")
+        << QByteArray(R"({"subscribe": {"vars": [""], "hz": 1}})");
     QTest::newRow("subscribe without vars") << QByteArray(R"({"subscribe": {"hz": 30}})");
     QTest::newRow("subscribe fractional hz")
         << QByteArray(R"({"subscribe": {"vars": [], "hz": 2.5}})");
