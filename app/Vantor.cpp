@@ -6,6 +6,7 @@
 #include "app/AppSettings.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
+#include "app/ProgramServices.h"
 #include "app/SimulatorDocuments.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
@@ -38,56 +39,31 @@ constexpr int MonitorIntervalMs = 1000;
 constexpr int DockLayoutVersion = 0;
 } // namespace
 
-struct Vantor::OwnedServices
+Vantor::Vantor(const VantorServices& outside, QWidget* parent)
+    : Vantor(std::make_unique<ProgramServices>(outside), nullptr, parent)
 {
-    std::unique_ptr<SimulatorLink> simulatorLink;
-    std::unique_ptr<platform::Desktop> desktop;
-    std::unique_ptr<UserPrompts> prompts;
-    std::unique_ptr<NetworkInterfaceSource> networkInterfaces;
-};
+}
 
-Vantor::Vantor(QWidget* parent) : Vantor(VantorServices{}, parent) {}
+Vantor::Vantor(ProgramServices& services, QWidget* parent) : Vantor(nullptr, &services, parent) {}
 
-Vantor::Vantor(const VantorServices& given, QWidget* parent)
-    : QMainWindow(parent), ownedServices(std::make_unique<OwnedServices>()), services(given)
+Vantor::Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWidget* parent)
+    : QMainWindow(parent), ownedProgram(std::move(own)), program(given ? *given : *ownedProgram),
+      services(program.outside())
 {
-    if (!services.simulatorLink) {
-        // On Linux the simulator's memory file lives in the user's runtime
-        // folder; the Windows link opens the named mapping and ignores it.
-        const QString runtimeDir =
-            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        ownedServices->simulatorLink =
-            std::make_unique<SimulatorLink>(QFile::encodeName(runtimeDir).toStdString());
-        services.simulatorLink = ownedServices->simulatorLink.get();
-    }
-    if (!services.desktop) {
-        ownedServices->desktop = platform::createDesktop();
-        services.desktop = ownedServices->desktop.get();
-    }
-    if (!services.prompts) {
-        ownedServices->prompts = std::make_unique<WidgetUserPrompts>();
-        services.prompts = ownedServices->prompts.get();
-    }
-    if (!services.networkInterfaces) {
-        ownedServices->networkInterfaces = std::make_unique<SystemNetworkInterfaces>();
-        services.networkInterfaces = ownedServices->networkInterfaces.get();
-    }
-    SimulatorLink* link = services.simulatorLink;
-    feed = std::make_unique<TelemetryFeed>(*link);
-    feed->start();
-    // Broadcasts only post a message; they touch nothing the feed reads.
-    simulatorInput = std::make_unique<SimulatorInput>(
-        *services.desktop,
-        [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
-        [](const std::string& line) {
-            qCDebug(vantorInput).noquote() << QString::fromStdString(line);
-        });
-
     ui.setupUi(this);
     setWindowIcon(vantorIcon());
     ui.plainTextEdit_debug->setMaximumBlockCount(MaxLogParagraphs);
 
     settings = std::make_unique<AppSettings>(this);
+    // The connection threads and the browsers read the store as it is now.
+    AppSettings* store = settings.get();
+    program.useSettings({[store] { return store->iracingDocument(); },
+                         [store] { return store->inputFrom(); },
+                         [store] {
+                             return race::RaceSettings{store->raceFuelLaps(),
+                                                       store->raceFuelMarginLaps()};
+                         },
+                         [this](const QString& line, int level) { OnDebugString(line, level); }});
     fillSettingsWidgets();
     configureStartup();
 
@@ -118,8 +94,8 @@ Vantor::~Vantor()
     server = nullptr;
     qDeleteAll(findChildren<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly));
     // Its browsers' requests read the settings store too.
-    delete dashboard;
-    dashboard = nullptr;
+    stopDashboard();
+    program.useSettings({});
 }
 
 void Vantor::fillSettingsWidgets()
@@ -202,10 +178,14 @@ void Vantor::fillInputFromList()
     box->setCurrentIndex(current);
 
     // Connected only now, so that filling the list stores nothing. The
-    // server reads the setting at every input request.
+    // server reads the setting at every input request; open dashboard pages
+    // are told at once, so that they show or hide their command buttons.
     connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
-        if (index >= 0)
-            settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+        if (index < 0)
+            return;
+        settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+        if (dashboard)
+            dashboard->inputSettingChanged();
     });
 }
 
@@ -243,7 +223,7 @@ void Vantor::closeEvent(QCloseEvent* event)
     // Every close, also when the link never opened or no tick raised the
     // resolution: both calls then do nothing. The feed closes the link as it
     // ends.
-    feed->stop();
+    program.feed().stop();
     services.desktop->endHighTimerResolution();
     storeSettings();
     event->accept();
@@ -308,8 +288,7 @@ void Vantor::OnServerButton()
 void Vantor::startServer()
 {
     if (!server) {
-        server = new VantorServer(*settings, this);
-        server->setFeed(feed.get());
+        server = new VantorServer(program.requestSources(), this);
         server->setConnectionLimits(settings->netLimits().tcp);
         server->setClientNameLength(settings->netLimits().clientNameLength);
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
@@ -319,16 +298,14 @@ void Vantor::startServer()
         connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
             tcpClients = count;
             ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
-            // The sampler copies only while a client is connected, so a client
-            // that connects, asks once and leaves would get the values of the
-            // last connection (or none at all): hand it the current ones.
-            if (server && server->clientConnected())
-                server->updateSnapshot(snapshot);
         });
     }
     // The server checks the port text itself and logs why it cannot listen.
+    // The dashboard serves the same clients, so it runs only beside a
+    // listening server: a failed start leaves nothing listening.
     server->start(ui.lineEdit_port->text());
-    startDashboard();
+    if (server->isListening())
+        startDashboard();
 
     // Also when listening failed: the next press stops and deletes the server.
     ui.pushButton_startServer->setText(QLatin1String(StopServerText));
@@ -354,16 +331,12 @@ void Vantor::startDashboard()
     if (!settings->webEnabled())
         return;
     if (!dashboard) {
-        AppSettings* store = settings.get();
         const NetLimits limits = settings->netLimits();
         WebListener::Limits webLimits;
         webLimits.connections = limits.web;
         webLimits.headsPerAddress = limits.webHeadsPerAddress;
         webLimits.clientNameLength = limits.clientNameLength;
-        dashboard = new WebDashboard(DashboardSources{feed.get(),
-                                                      [store] { return store->iracingDocument(); },
-                                                      server ? &server->inputRules() : nullptr},
-                                     webLimits, this);
+        dashboard = &program.makeDashboard(webLimits);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         // Browsers are clients too.
         connect(dashboard, &WebDashboard::sigClientCountChanged, this, [this](int count) {
@@ -387,7 +360,7 @@ void Vantor::startDashboard()
 
 void Vantor::stopDashboard()
 {
-    delete dashboard; // ends its browsers' connections and its thread
+    program.stopDashboard(); // ends its browsers' connections and its thread
     dashboard = nullptr;
     browserClients = 0;
     ui.statusBar->setClientStatus(clientStatusText(tcpClients));

@@ -1,14 +1,13 @@
 #include "server/VantorServer.h"
 
-#include "app/AppSettings.h"
 #include "platform/Socket.h"
+#include "protocol/InputGate.h"
 #include "protocol/ServerLog.h"
 #include "server/PortText.h"
 #include "server/VantorServerThread.h"
 
-VantorServer::VantorServer(AppSettings& settings, QObject* parent)
-    : QTcpServer(parent), settings(settings),
-      inputGate([&settings] { return settings.inputFrom(); }),
+VantorServer::VantorServer(RequestSources sources, QObject* parent)
+    : QTcpServer(parent), sources(std::move(sources)),
       logPump(LogPump::Options{100, 1000, QStringLiteral("(Server) - %1 log lines left out")},
               this),
       acceptor(*this, QStringLiteral("(Server) - Not accepting connections for a moment: %1"),
@@ -26,7 +25,7 @@ void VantorServer::log(const QString& text)
 VantorServer::~VantorServer()
 {
     // The connection threads are children of this object and must not be
-    // destroyed while they run, nor outlive the snapshot they read.
+    // destroyed while they run.
     endConnections();
     const std::unique_lock<std::shared_mutex> everyRunEnded(connectionRuns);
     qDeleteAll(threads);
@@ -57,7 +56,9 @@ void VantorServer::start(quint16 port)
 {
     // A broken input setting is reported when the server starts, not first
     // when a client happens to send input.
-    inputGate.policy([this](const QString& line, int level) { logPump.post(line, level); });
+    if (sources.inputGate)
+        sources.inputGate->policy(
+            [this](const QString& line, int level) { logPump.post(line, level); });
 
     if (listen(listenAddress, port)) {
         acceptor.start();
@@ -106,21 +107,6 @@ bool VantorServer::clientConnected() const
     return !connectedThreads.isEmpty();
 }
 
-void VantorServer::updateSnapshot(const SimSnapshot& snapshot)
-{
-    this->snapshot.assign(snapshot);
-}
-
-SimSnapshot VantorServer::snapshotCopy() const
-{
-    return snapshot.copy();
-}
-
-void VantorServer::setFeed(const RecordSource* feed)
-{
-    this->feed = feed;
-}
-
 void VantorServer::OnDebugString(QString str, int level)
 {
     logPump.post(str, level);
@@ -165,7 +151,7 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     qCDebug(vantorServer) << socketDescriptor << " Connecting...";
     log(QStringLiteral("(Server) - Connecting... %1").arg(socketDescriptor));
 
-    auto* thread = new VantorServerThread(settings, socketDescriptor, this);
+    auto* thread = new VantorServerThread(sources, socketDescriptor, this);
     // The finished thread is forgotten and deleted in one step here, so no
     // reference to it outlives it.
     connect(thread, &QThread::finished, this, [this, thread] { connectionFinished(thread); });
@@ -182,19 +168,14 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
             [this](int key) { emit sigKeyboardKey(key); });
     connect(thread, &VantorServerThread::sigSimulatorCommand, this,
             [this](int kind, int arg1, int arg2) { emit sigSimulatorCommand(kind, arg1, arg2); });
-    thread->setSnapshot(&snapshot);
-    if (feed)
-        thread->setRecords(feed);
     thread->setReaderOptions(readerOptions);
     thread->setClientNameLength(clientNameLength);
     thread->setRunLock(&connectionRuns);
-    thread->setInputGate(&inputGate);
 
     threads.append(thread);
     connectedThreads.insert(thread);
     peers.insert(thread, peer);
-    // Announced before the thread runs, so whatever the count refreshes (the
-    // window copies its snapshot in) is in place before the first request.
+    // Announced before the thread runs.
     emit sigClientCountChanged(connectedThreads.size());
     thread->start();
     if (!thread->isRunning() && !thread->isFinished()) {

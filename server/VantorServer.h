@@ -3,9 +3,8 @@
 #include "guard/Acceptor.h"
 #include "guard/ConnectionCounter.h"
 #include "guard/LogPump.h"
-#include "protocol/InputGate.h"
+#include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
-#include "server/SharedSnapshot.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -15,19 +14,19 @@
 
 #include <shared_mutex>
 
-class AppSettings;
 class VantorServerThread;
 
 // Accepts client connections and gives each its own VantorServerThread.
 // Lives in the GUI thread and relays what the connection threads report
-// (debug lines, chat-macro and key-press requests) there. It holds the copy
-// of the simulator values that the connection threads serve.
+// (debug lines, chat-macro and key-press requests) there. The connection
+// threads answer from the feed's records, and read the documents folder and
+// the input rule through the sources, at every request that needs them.
 class VantorServer : public QTcpServer
 {
     Q_OBJECT
 
 public:
-    VantorServer(AppSettings& settings, QObject* parent);
+    VantorServer(RequestSources sources, QObject* parent);
     ~VantorServer() override; // ends every connection thread, closes its socket
 
     // Listens on all local addresses (see setListenAddress) and logs the outcome.
@@ -40,15 +39,6 @@ public:
 
     bool clientConnected() const; // at least one client connected
 
-    // The sampler's whole-record copy of the main window's snapshot.
-    void updateSnapshot(const SimSnapshot& snapshot);
-    SimSnapshot snapshotCopy() const;
-
-    // Connections accepted from now on serve the feed's records (replies
-    // and pushes) instead of the snapshot copy; null goes back to the copy.
-    // The feed must outlive the server.
-    void setFeed(const RecordSource* feed);
-
     // Where start() listens; all local addresses unless set.
     void setListenAddress(const QHostAddress& address);
     // How connections accepted from now on read their requests.
@@ -58,9 +48,6 @@ public:
     void setConnectionLimits(const ConnectionLimits& limits);
     // The characters of a client's name kept, for connections accepted from now on.
     void setClientNameLength(int length);
-
-    // Who may send input, as the connection threads apply it; other transports share it.
-    InputGate& inputRules() { return inputGate; }
 
 signals:
     void sigDebugString(QString str, int level);
@@ -83,10 +70,7 @@ private:
     bool admit(qintptr socketDescriptor, QHostAddress* peer);
     void log(const QString& text);
 
-    AppSettings& settings;
-    SharedSnapshot snapshot;
-    const RecordSource* feed = nullptr;
-    InputGate inputGate;                        // read by the connection threads
+    const RequestSources sources;
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHash<VantorServerThread*, QHostAddress> peers; // each thread's peer, as counted
@@ -101,6 +85,6 @@ private:
     // Held shared by each connection thread while it runs; taken whole on
     // destruction, so the end of every run is seen (also by
     // ThreadSanitizer, which cannot see into Qt's thread waits) before the
-    // snapshot and the feed's listeners go.
+    // feed's listeners go.
     std::shared_mutex connectionRuns;
 };

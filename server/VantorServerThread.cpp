@@ -1,20 +1,18 @@
 #include "server/VantorServerThread.h"
 
-#include "app/AppSettings.h"
 #include "protocol/ServerLog.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
 #include "server/NoEventDispatcher.h"
-#include "server/SharedSnapshot.h"
 #include "server/TcpReply.h"
 
 namespace {
 constexpr int WriteWaitMs = 10000;
 } // namespace
 
-VantorServerThread::VantorServerThread(AppSettings& settings, qintptr socketDescriptor,
+VantorServerThread::VantorServerThread(const RequestSources& sources, qintptr socketDescriptor,
                                        QObject* parent)
-    : QThread(parent), settings(settings), socketDescriptor(socketDescriptor)
+    : QThread(parent), sources(sources), socketDescriptor(socketDescriptor)
 {
     // Qt would otherwise give the thread an event dispatcher of its own when
     // it starts (a wake-up pipe or eventfd each), which run() never uses: a
@@ -28,21 +26,6 @@ VantorServerThread::~VantorServerThread()
     // A thread must not be destroyed while it runs.
     requestStop();
     wait();
-}
-
-void VantorServerThread::setSnapshot(const SharedSnapshot* snapshot)
-{
-    records = snapshot;
-}
-
-void VantorServerThread::setRecords(const RecordSource* records)
-{
-    this->records = records;
-}
-
-void VantorServerThread::setInputGate(InputGate* gate)
-{
-    inputGate = gate;
 }
 
 void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
@@ -80,10 +63,12 @@ void VantorServerThread::run()
         [this] { return stopRequested.load(); });
     RequestCore::Options coreOptions;
     coreOptions.connectionId = socketDescriptor;
-    coreOptions.documentsFolder = [this] { return settings.iracingDocument(); };
+    coreOptions.documentsFolder = sources.documentsFolder;
     coreOptions.peer = connection.peerAddress();
-    coreOptions.inputGate = inputGate;
+    coreOptions.inputGate = sources.inputGate;
     coreOptions.maxClientNameLength = clientNameLength;
+    coreOptions.race = sources.race;
+    const RecordSource* records = sources.records;
     RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
     reader = &frameReader;
@@ -97,6 +82,13 @@ void VantorServerThread::run()
             waiter.wake();
     })
                                  : 0;
+    // And by the race service for a 219 subscriber's push.
+    const RaceSource* race = sources.race;
+    const int raceListener = race ? race->addRaceListener([this] {
+        if (subscribed.load(std::memory_order_relaxed))
+            waiter.wake();
+    })
+                                  : 0;
 
     qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
@@ -110,6 +102,8 @@ void VantorServerThread::run()
 
     if (records)
         records->removeListener(listener);
+    if (race)
+        race->removeRaceListener(raceListener);
     socket = nullptr;
     reader = nullptr;
     core = nullptr;
@@ -149,18 +143,21 @@ void VantorServerThread::pushLatest()
 {
     if (!socket || !socket->isConnected())
         return;
-    const std::optional<RequestCore::Push> push =
-        core->push(*records->latest(), socket->bytesToWrite());
-    if (!push)
-        return;
-    const QByteArray frame =
-        ProtocolMessage::encode(push->command, push->clientId,
-                                tcpPayload(push->command, push->reply).value_or(QByteArray()));
-    // Not waited for: what the socket does not take at once goes as it has
-    // room, and a subscriber that does not read is held back by the core's
-    // limit on unsent bytes.
-    if (!frame.isEmpty())
-        socket->writeLater(frame);
+    const std::shared_ptr<const FeedRecord> record =
+        sources.records ? sources.records->latest() : FeedRecord::initial();
+    for (const std::optional<RequestCore::Push>& push :
+         {core->push(*record, socket->bytesToWrite()), core->pushRace(socket->bytesToWrite())}) {
+        if (!push)
+            continue;
+        const QByteArray frame =
+            ProtocolMessage::encode(push->command, push->clientId,
+                                    tcpPayload(push->command, push->reply).value_or(QByteArray()));
+        // Not waited for: what the socket does not take at once goes as it has
+        // room, and a subscriber that does not read is held back by the core's
+        // limit on unsent bytes.
+        if (!frame.isEmpty())
+            socket->writeLater(frame);
+    }
 }
 
 void VantorServerThread::writeFrame(const QByteArray& frame)

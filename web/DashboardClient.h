@@ -4,21 +4,13 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QJsonValue>
 #include <QObject>
 
 #include <functional>
 
 class QWebSocket;
-class RecordSource;
 struct DashboardMessage;
-
-// What the dashboard's browsers are served from.
-struct DashboardSources
-{
-    const RecordSource* records = nullptr; // the feed; must outlive the dashboard
-    std::function<QString()> documentsFolder;
-    InputGate* inputGate = nullptr; // who may send input; must outlive the dashboard
-};
 
 // One browser on the dashboard's WebSocket. Its requests go to a
 // RequestCore of its own, as a TCP connection's do; answers and pushed
@@ -41,7 +33,7 @@ public:
     };
 
     // Takes the socket over (it becomes this object's child).
-    DashboardClient(QWebSocket* socket, const DashboardSources& sources, const Limits& limits,
+    DashboardClient(QWebSocket* socket, const RequestSources& sources, const Limits& limits,
                     QObject* parent);
     ~DashboardClient() override;
 
@@ -50,6 +42,10 @@ public:
     // if the socket has sent everything, else kept (replacing an older one)
     // until it has.
     void push(const FeedRecord& record);
+
+    // The input setting changed: a browser that asked whether it may send
+    // commands is told again, without asking.
+    void inputSettingChanged();
 
     // Samples the browser did not get: held back, replaced or missed.
     quint64 skippedSamples() const { return replaced + core.skippedSamples(); }
@@ -77,14 +73,17 @@ private:
     void handle(const DashboardMessage& message);
     void send(const QByteArray& message);
     void sendPendingSample();
+    void sendInputState(const QJsonValue& id);
     qint64 unsentBytes() const;
     void cutOff();
 
     QWebSocket* socket;
     InputGate* inputGate; // null: everyone may send input
+    bool inputAsked = false; // the browser asked whether it may send input
     const Limits limits;
     RequestCore core;
     QByteArray pendingSample;
+    QByteArray pendingRace; // the same for the race record
     quint64 replaced = 0;
     bool cut = false; // over the limit: nothing more is read or sent
 };

@@ -20,7 +20,7 @@ class DashboardService : public QObject
     Q_OBJECT
 
 public:
-    DashboardService(const WebListener::Limits& limits, const DashboardSources& sources,
+    DashboardService(const WebListener::Limits& limits, const RequestSources& sources,
                      QObject* parent = nullptr);
     ~DashboardService() override;
 
@@ -29,6 +29,8 @@ public:
 
     // Ends every browser's connection.
     void closeClients();
+    // Tells the browsers that asked about input what the setting now says.
+    void inputSettingChanged();
 
 signals:
     void chatMacroRequested(int index);
@@ -38,7 +40,7 @@ signals:
     void clientCountChanged(int count);
 
 private slots:
-    void pushLatest(); // queued by name from the feed's thread
+    void pushLatest(); // queued by name from the feed's and the race service's threads
 
 private:
     void adopt(QWebSocket* socket);
@@ -46,13 +48,14 @@ private:
     void checkUnsent();
 
     WebListener web;
-    DashboardSources sources;
+    RequestSources sources;
     DashboardClient::Limits clientLimits;
     // The browsers' and the listener's lines, in order and at a bounded rate.
     LogPump logPump;
     QTimer unsentCheck{this}; // a child, so that it moves with this object
     QList<DashboardClient*> clients;
     int listenerId = 0;
+    int raceListenerId = 0;
     std::atomic<bool> wakePending{false};
     std::atomic<bool> anySubscribed{false};
 };

@@ -5,6 +5,7 @@
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/web/WebSocketTestClient.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 using apptest::ScriptedDesktop;
 using apptest::ScriptedLink;
 using apptest::ScriptedWindow;
+using webtest::WebSocketTestClient;
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -184,6 +186,41 @@ private slots:
             late.connectToHost(QHostAddress::LocalHost, webPort);
             QVERIFY(!late.waitForConnected(2000));
         }
+    }
+
+    // Without a listening server the dashboard stays off too: a failed
+    // start leaves nothing listening.
+    void dashboardStaysOffWhenTheServerCannotListen_data()
+    {
+        QTest::addColumn<QString>("portText"); // "taken": a port another program holds
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "abc";
+        QTest::newRow("port another program holds") << "taken";
+    }
+
+    void dashboardStaysOffWhenTheServerCannotListen()
+    {
+        QFETCH(QString, portText);
+        const quint16 webPort = apptest::freePort();
+        apptest::editSettings([&](AppSettings& s) { s.setWebPort(webPort); });
+        QTcpServer holder;
+        if (portText == "taken") {
+            QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+            portText = QString::number(holder.serverPort());
+        }
+
+        ScriptedWindow w(true);
+        setPortText(w, portText);
+        w.serverButton()->click();
+        QVERIFY(w.server());
+        QVERIFY(!w.server()->isListening());
+        const QStringList log = logLines(w);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith("(Server) - Could not start server"), qPrintable(log.first()));
+
+        QTcpSocket browser;
+        browser.connectToHost(QHostAddress::LocalHost, webPort);
+        QVERIFY(!browser.waitForConnected(2000));
     }
 
     void clientLabelFollowsTheConnections()
@@ -382,6 +419,40 @@ private slots:
 
         QCOMPARE(w.link.broadcasts.size(), 2);
         QVERIFY(logLines(w).contains(QStringLiteral("(Server) - Input from 127.0.0.1 refused")));
+    }
+
+    void inputFromChangeReachesOpenPages()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const quint16 webPort = holder.serverPort();
+        holder.close();
+        apptest::editSettings([&](AppSettings& s) { s.setWebPort(webPort); });
+        ScriptedWindow w(true);
+        QVERIFY(w.startServer());
+        auto* box = w.child<QComboBox>("comboBox_inputfrom");
+
+        // A page that asked whether it may send commands, and a program that never did.
+        WebSocketTestClient page;
+        WebSocketTestClient program;
+        QVERIFY(page.open(webPort));
+        QVERIFY(program.open(webPort));
+        QCOMPARE(page.ask(R"({"input": true})").value(QLatin1String("allowed")), QJsonValue(true));
+
+        const QList<QPair<QString, bool>> changes = {{QStringLiteral("No device"), false},
+                                                     {QStringLiteral("Any device"), true}};
+        for (const auto& [choice, allowed] : changes) {
+            const int before = page.answers.size();
+            box->setCurrentIndex(box->findText(choice));
+            QVERIFY2(WebSocketTestClient::waitFor([&] { return page.answers.size() > before; }, 5000),
+                     qPrintable(choice));
+            const QJsonObject told = page.answers.at(before);
+            QCOMPARE(told.value(QLatin1String("type")).toString(), QStringLiteral("input"));
+            QCOMPARE(told.value(QLatin1String("allowed")), QJsonValue(allowed));
+            QVERIFY(!told.contains(QLatin1String("id"))); // not an answer: nobody asked
+        }
+        settle();
+        QVERIFY(program.answers.isEmpty());
     }
 
     void brokenInputFromIsReportedOnceInTheLog()

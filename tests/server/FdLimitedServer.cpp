@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "server/VantorServer.h"
+#include "tests/support/ServerSources.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -20,7 +21,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     AppSettings settings(dir.filePath(QStringLiteral("vantor.ini")), nullptr);
-    VantorServer server(settings, nullptr);
+    testsupport::StoreSources sources(settings);
+    VantorServer server(sources.sources(), nullptr);
     server.setListenAddress(QHostAddress::LocalHost);
     QObject::connect(&server, &VantorServer::sigDebugString, [](const QString& text) {
         std::printf("log: %s\n", qPrintable(text));

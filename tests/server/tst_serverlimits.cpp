@@ -3,6 +3,7 @@
 #include "tests/server/ServerTestClient.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ServerSources.h"
 
 #include <QDir>
 
@@ -42,6 +43,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<testsupport::StoreSources> sources;
     std::unique_ptr<VantorServer> server;
     QStringList log;
 };
@@ -50,7 +52,8 @@ void TestServerLimits::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), nullptr);
-    server = std::make_unique<VantorServer>(*settings, nullptr);
+    sources = std::make_unique<testsupport::StoreSources>(*settings);
+    server = std::make_unique<VantorServer>(sources->sources(), nullptr);
     server->setListenAddress(QHostAddress::Any);
     log.clear();
     connect(server.get(), &VantorServer::sigDebugString, this,
@@ -60,6 +63,7 @@ void TestServerLimits::init()
 void TestServerLimits::cleanup()
 {
     server.reset();
+    sources.reset();
     settings.reset();
     dir.reset();
 }

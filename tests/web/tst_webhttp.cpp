@@ -114,7 +114,7 @@ void TestWebHttp::restart(const WebListener::Limits& limits)
 {
     dashboard.reset();
     dashboard = std::make_unique<WebDashboard>(
-        DashboardSources{}, limits, nullptr);
+        RequestSources{}, limits, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
