@@ -82,6 +82,11 @@ bool VantorProfile::writeSettings(std::uint16_t port, std::uint16_t webPort, std
     else
         command.push_back("--no-web");
     command.insert(command.end(), {"--documents", documents});
+    // The load comes from one address, far more connections than a LAN
+    // device would hold.
+    for (const char* limit : {"tcpConnections", "tcpPerAddress", "webConnections",
+                              "webPerAddress", "webHeadsPerAddress"})
+        command.insert(command.end(), {"--set", std::string("limits/") + limit + "=8192"});
     ChildProcess writer(command);
     if (writer.wait(std::chrono::seconds(10)) != 0) {
         if (error)

@@ -134,8 +134,8 @@ private slots:
         QVERIFY(w.server());
         QCOMPARE(w.server()->isListening(), listens);
         QCOMPARE(w.serverButton()->text(), QStringLiteral("Stop Server"));
-        QCOMPARE(logLines(w).size(), 2);
-        QCOMPARE(logLines(w).last(), log.first());
+        // The same line again, merged into the first with a count.
+        QCOMPARE(logLines(w), QStringList{log.first() + QStringLiteral(" (2 times)")});
     }
 
     void dashboardFollowsTheServerButton_data()

@@ -258,7 +258,7 @@ private slots:
             << QStringList{"(Server) - Connecting... 17", "second", "third"};
         QTest::newRow("empty first message") << QStringList{"", "after the empty one"};
         QTest::newRow("empty message between") << QStringList{"a", "", "c"};
-        QTest::newRow("only empty messages") << QStringList{"", ""};
+        QTest::newRow("only empty messages") << QStringList{"", "x", ""};
         QTest::newRow("empty last message") << QStringList{"a", ""};
     }
 
@@ -303,17 +303,30 @@ private slots:
         auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
         VantorServer* server = startServer(window.get());
         QVERIFY(server);
-        emit server->sigDebugString(QStringLiteral("same text"), 0);
-        emit server->sigDebugString(QStringLiteral("same text"), 1);
-        emit server->sigDebugString(QStringLiteral("same text"), 7);
+        emit server->sigDebugString(QStringLiteral("same text 0"), 0);
+        emit server->sigDebugString(QStringLiteral("same text 1"), 1);
+        emit server->sigDebugString(QStringLiteral("same text 7"), 7);
         const QTextBlock first = log->document()->firstBlock().next(); // after the server's
         QCOMPARE(log->document()->blockCount(), 4);
         for (QTextBlock block = first.next(); block.isValid(); block = block.next()) {
-            QCOMPARE(block.text(), first.text());
+            QCOMPARE(block.text().chopped(1), first.text().chopped(1));
             QCOMPARE(block.charFormat(), first.charFormat());
             QCOMPARE(block.blockFormat(), first.blockFormat());
             QCOMPARE(block.begin().fragment().charFormat(), first.begin().fragment().charFormat());
         }
+    }
+
+    void repeatedLinesAreMerged()
+    {
+        auto window = makeWindow();
+        auto* log = child<QPlainTextEdit>(window.get(), "plainTextEdit_debug");
+        VantorServer* server = startServer(window.get());
+        QVERIFY(server);
+        const QStringList before = logParagraphs(log);
+        for (const char* line : {"a", "a", "a", "b", "a", "", ""})
+            emit server->sigDebugString(QString::fromLatin1(line), 0);
+        const QStringList merged{"a (3 times)", "b", "a", " (2 times)"};
+        QCOMPARE(logParagraphs(log), before + merged);
     }
 
     void logFollowsTheNewestMessage()

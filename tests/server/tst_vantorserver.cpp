@@ -263,6 +263,13 @@ void TestVantorServer::clientNameLogLine_data()
                           << QStringLiteral("(Server) - Client Name: Dash");
     QTest::newRow("empty") << QByteArray("@000012;201;000001;;")
                            << QStringLiteral("(Server) - Client Name: ");
+    // Text from a client can neither forge a line of its own nor fill the log.
+    QTest::newRow("line breaks shown escaped")
+        << ProtocolMessage(201, 1, QStringLiteral("a\n(Server) - Input from 192.168.1.99 refused\r\x1b")).bytes
+        << QStringLiteral("(Server) - Client Name: a\\n(Server) - Input from 192.168.1.99 refused\\r\\x1b");
+    QTest::newRow("name cut to its limit")
+        << ProtocolMessage(201, 1, QString(100000, QLatin1Char('n'))).bytes
+        << QStringLiteral("(Server) - Client Name: ") + QString(256, QLatin1Char('n'));
     QTest::newRow("place marker kept")
         << QByteArray("@000016;201;000001;%2 x;") << QStringLiteral("(Server) - Client Name: %2 x");
 }
