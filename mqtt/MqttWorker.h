@@ -1,0 +1,83 @@
+#pragma once
+
+#include "mqtt/CarState.h"
+#include "mqtt/MqttConfig.h"
+#include "mqtt/MqttConnection.h"
+#include "mqtt/MqttTopics.h"
+#include "server/RequestCore.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+class RecordSource;
+class InputGate;
+
+// What the bridge publishes from and where its commands go.
+struct MqttSources
+{
+    const RecordSource* records = nullptr; // the feed; must outlive the bridge
+    std::function<QString()> documentsFolder;
+    InputGate* inputGate = nullptr;        // who may send input; none lets everyone
+};
+
+// The bridge's work in its own thread (the one this object lives in): each
+// new record of the feed wakes it once; it builds the payloads that fall due
+// and hands them to the connection, which never makes it wait. Commands from
+// the broker go through a request core of their own, as a TCP client's do.
+class MqttWorker : public QObject, private CommandSink
+{
+    Q_OBJECT
+
+public:
+    MqttWorker(const MqttConfig& config, const QString& password, const MqttSources& sources,
+               QObject* parent = nullptr);
+    ~MqttWorker() override; // publishes "offline" and disconnects
+
+    void start();
+    MqttConnection::State state() const { return connection->state(); }
+    std::size_t pendingEvents() const { return connection->pendingEvents(); }
+
+signals:
+    void stateChanged(int state, const QString& line);
+    void logLineRequested(const QString& text, int level);
+    void chatMacroRequested(int index);
+    void keyRequested(int key);
+    void simulatorCommandRequested(int kind, int arg1, int arg2);
+
+private slots:
+    void takeLatest();   // queued from the feed's thread
+    void onConnected();  // queued from the connection's thread
+
+private:
+    void logLine(const QString& text, int level) override;
+    void chatMacro(int index) override;
+    void keyPress(int key) override;
+    void simulatorCommand(int kind, int arg1, int arg2) override;
+
+    void handleCommand(const QString& topic, const QByteArray& payload);
+    void publishDiscovery();
+    bool due(FeedRecord::Clock::time_point& last, int hz, FeedRecord::Clock::time_point now) const;
+
+    const MqttConfig config;
+    const MqttTopics topics;
+    MqttSources sources;
+    std::unique_ptr<MqttConnection> connection;
+    std::unique_ptr<RequestCore> core; // made for the broker's address it serves
+    QHostAddress corePeer;
+    int listenerId = 0;
+    std::atomic<bool> wakePending{false};
+
+    // This thread only.
+    std::uint64_t lastVersion = 0;
+    std::shared_ptr<const simlink::Layout> selectedFor;
+    variables::Selection selection;
+    FeedRecord::Clock::time_point lastTelemetry;
+    FeedRecord::Clock::time_point lastRace;
+    QByteArray lastSession;
+    CarEventTracker tracker;
+    std::uint64_t dropsAtConnect = 0;
+    bool dropsReported = false;
+};
