@@ -59,6 +59,10 @@ public:
     QString iracingDocument() const;
     void setIracingDocument(const QString& folder);
 
+    // Any key ("group/key"), for the settings groups kept in files of their own.
+    QVariant groupValue(const QString& key, const QVariant& fallback) const;
+    void setGroupValue(const QString& key, const QVariant& value);
+
     // Writes pending values to the file now.
     void sync();
 

@@ -6,6 +6,10 @@
 #include "platform/Desktop.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
+#include "app/MqttGroupBox.h"
+#include "mqtt/MqttBridge.h"
+#include "platform/SecretStore.h"
+#include "server/InputGate.h"
 #include "server/InputPolicy.h"
 #include "server/PortText.h"
 #include "app/SimulatorDocuments.h"
@@ -89,6 +93,7 @@ Vantor::Vantor(const VantorServices& given, QWidget* parent)
     settings = std::make_unique<AppSettings>(this);
     fillSettingsWidgets();
     configureStartup();
+    startMqtt();
 
     timer.setObjectName(QLatin1String(MonitorTimerName));
     timerIracingVariable.setObjectName(QLatin1String(SamplerTimerName));
@@ -119,6 +124,31 @@ Vantor::~Vantor()
     // Its browsers' requests read the settings store too.
     delete dashboard;
     dashboard = nullptr;
+    // It listens to the feed, a member that goes before the Qt children.
+    delete mqtt;
+    mqtt = nullptr;
+}
+
+void Vantor::startMqtt()
+{
+    AppSettings* store = settings.get();
+    const QString secretsFolder = QFileInfo(settings->fileName()).absolutePath() + QStringLiteral("/secrets");
+    secrets = platform::createSecretStore(QFile::encodeName(secretsFolder).toStdString());
+    mqttInputGate = std::make_unique<InputGate>(*settings);
+    mqtt = new MqttBridge(MqttSources{feed.get(), [store] { return store->iracingDocument(); },
+                                      mqttInputGate.get()},
+                          this);
+    connect(mqtt, &MqttBridge::sigDebugString, this, &Vantor::OnDebugString);
+    connect(mqtt, &MqttBridge::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
+    connect(mqtt, &MqttBridge::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+    connect(mqtt, &MqttBridge::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
+    auto* box = new MqttGroupBox(*settings, *mqtt, *secrets, this);
+    connect(box, &MqttGroupBox::logLine, this, &Vantor::OnDebugString);
+    ui.gridLayout->addWidget(box, ui.gridLayout->rowCount(), 1, 1, 5);
+    OnDebugString(QStringLiteral("(MQTT) - Passwords are kept in %1")
+                      .arg(QString::fromStdString(secrets->where())),
+                  0);
+    box->startIfEnabled();
 }
 
 void Vantor::fillSettingsWidgets()

@@ -13,6 +13,12 @@
 #include <memory>
 
 class AppSettings;
+class InputGate;
+class MqttBridge;
+
+namespace platform {
+class SecretStore;
+}
 class TelemetryFeed;
 struct FeedRecord;
 class QCloseEvent;
@@ -90,6 +96,10 @@ private:
     VantorServer* server = nullptr;
     WebDashboard* dashboard = nullptr; // the browser dashboard, while the server runs
     SimSnapshot snapshot;
+    void startMqtt();
+    std::unique_ptr<platform::SecretStore> secrets;
+    std::unique_ptr<InputGate> mqttInputGate;
+    MqttBridge* mqtt = nullptr; // the MQTT bridge; deleted before the feed
     bool logHasMessages = false; // the log's first paragraph is taken
 
     // The real services made for those the caller left out.
