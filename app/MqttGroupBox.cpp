@@ -210,8 +210,12 @@ void MqttGroupBox::start(const MqttConfig& config)
     QString secret;
     if (!config.userName.isEmpty()) {
         const std::optional<std::string> stored = secrets.read(MqttPasswordName, error);
-        if (stored)
+        if (stored) {
             secret = QString::fromStdString(*stored);
+            emit logLine(QStringLiteral("(MQTT) - Password read from %1")
+                             .arg(QString::fromStdString(secrets.where())),
+                         0);
+        }
         else if (!error.empty())
             emit logLine(QStringLiteral("(MQTT) - The password could not be read from %1: %2")
                              .arg(QString::fromStdString(secrets.where()), QString::fromStdString(error)),

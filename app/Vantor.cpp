@@ -145,9 +145,6 @@ void Vantor::startMqtt()
     auto* box = new MqttGroupBox(*settings, *mqtt, *secrets, this);
     connect(box, &MqttGroupBox::logLine, this, &Vantor::OnDebugString);
     ui.gridLayout->addWidget(box, ui.gridLayout->rowCount(), 1, 1, 5);
-    OnDebugString(QStringLiteral("(MQTT) - Passwords are kept in %1")
-                      .arg(QString::fromStdString(secrets->where())),
-                  0);
     box->startIfEnabled();
 }
 

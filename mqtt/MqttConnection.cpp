@@ -286,7 +286,7 @@ void MqttConnection::onPublish(int mid)
 {
     {
         std::lock_guard<std::mutex> lock(slotMutex);
-        for (auto& entry : slots) {
+        for (auto& entry : newestSlots) {
             if (entry.second.mid == mid) {
                 entry.second.mid = 0;
                 slotWritten = true;
@@ -310,7 +310,7 @@ void MqttConnection::pump()
         std::lock_guard<std::mutex> lock(slotMutex);
         if (slotWritten) {
             slotWritten = false;
-            for (auto& entry : slots) {
+            for (auto& entry : newestSlots) {
                 Slot& slot = entry.second;
                 if (slot.mid != 0 || !slot.waiting)
                     continue;
@@ -329,7 +329,7 @@ void MqttConnection::pump()
 void MqttConnection::forgetWaitingValues()
 {
     std::lock_guard<std::mutex> lock(slotMutex);
-    for (auto& entry : slots) {
+    for (auto& entry : newestSlots) {
         entry.second.mid = 0;
         entry.second.waiting.reset();
     }
@@ -371,7 +371,7 @@ void MqttConnection::publishNewest(const std::string& topic, const std::string& 
     if (!connectedFlag)
         return; // not kept: the next value will be newer
     std::lock_guard<std::mutex> lock(slotMutex);
-    Slot& slot = slots[topic];
+    Slot& slot = newestSlots[topic];
     slot.qos = qos;
     slot.retain = retain;
     if (slot.mid != 0) {

@@ -143,7 +143,7 @@ private:
     std::string peer;
 
     std::mutex slotMutex;
-    std::map<std::string, Slot> slots;
+    std::map<std::string, Slot> newestSlots;
     bool slotWritten = false; // a value was written: send what waits for it
 
     mutable std::mutex eventMutex;
