@@ -34,13 +34,14 @@ MqttConfig loadMqttConfig(const AppSettings& settings)
     c.topicPrefix = text("topicprefix", c.topicPrefix);
     c.telemetryHz = number("telemetryhz", c.telemetryHz, 0, MqttConfig::MaxTelemetryHz);
     c.raceHz = number("racehz", c.raceHz, 0, MqttConfig::MaxTelemetryHz);
-    const QString variables = text("telemetryvars", QString()).trimmed();
-    if (!variables.isEmpty()) {
-        c.telemetryVariables.clear();
-        for (const QString& name : variables.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    // An INI value with commas reads as a list; one typed without them as a text.
+    QStringList variables;
+    for (const QString& part : settings.groupValue(key("telemetryvars"), QVariant()).toStringList())
+        for (const QString& name : part.split(QLatin1Char(','), Qt::SkipEmptyParts))
             if (!name.trimmed().isEmpty())
-                c.telemetryVariables.append(name.trimmed());
-    }
+                variables.append(name.trimmed());
+    if (!variables.isEmpty())
+        c.telemetryVariables = variables;
     c.commandsAccepted = flag("commands", c.commandsAccepted);
     c.homeAssistantDiscovery = flag("homeassistant", c.homeAssistantDiscovery);
     return c;
@@ -59,7 +60,7 @@ void storeMqttConfig(AppSettings& settings, const MqttConfig& c)
     settings.setGroupValue(key("topicprefix"), c.topicPrefix);
     settings.setGroupValue(key("telemetryhz"), c.telemetryHz);
     settings.setGroupValue(key("racehz"), c.raceHz);
-    settings.setGroupValue(key("telemetryvars"), c.telemetryVariables.join(QStringLiteral(",")));
+    settings.setGroupValue(key("telemetryvars"), c.telemetryVariables);
     settings.setGroupValue(key("commands"), c.commandsAccepted);
     settings.setGroupValue(key("homeassistant"), c.homeAssistantDiscovery);
 }

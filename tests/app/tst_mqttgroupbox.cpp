@@ -51,6 +51,20 @@ void TestMqttGroupBox::defaults()
     QCOMPARE(MqttConfig::topicSafe("my pc/+#"), QStringLiteral("my_pc___"));
     settings.setGroupValue("mqtt/tls", true);
     QCOMPARE(loadMqttConfig(settings).port, quint16(8883));
+
+    // The variables round-trip, also as typed into the file by hand.
+    MqttConfig chosen = config;
+    chosen.telemetryVariables = QStringList{"Speed", "Gear"};
+    storeMqttConfig(settings, chosen);
+    settings.sync();
+    QCOMPARE(loadMqttConfig(AppSettings(settings.fileName(), nullptr)).telemetryVariables,
+             chosen.telemetryVariables);
+    QFile handFile(dir.filePath("byhand.ini"));
+    QVERIFY(handFile.open(QIODevice::WriteOnly));
+    handFile.write("[mqtt]\ntelemetryvars=RPM, Speed,Gear\n");
+    handFile.close();
+    QCOMPARE(loadMqttConfig(AppSettings(dir.filePath("byhand.ini"), nullptr)).telemetryVariables,
+             (QStringList{"RPM", "Speed", "Gear"}));
 }
 
 void TestMqttGroupBox::applyKeepsThePasswordOutOfTheSettings()
