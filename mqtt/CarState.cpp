@@ -9,23 +9,27 @@
 #include <cmath>
 
 namespace {
+const char* const VariableNames[CarStateReader::VariableCount] = {
+    "SessionTimeRemain", "SessionLapsRemainEx", "PlayerCarPosition", "PlayerCarClassPosition", "Lap",
+    "LapCompleted", "LapLastLapTime", "LapBestLapTime", "OnPitRoad", "FuelLevel"};
+
 struct Reader
 {
     const FeedRecord& record;
+    const int* indices;
 
-    int index(const char* name) const { return record.layout->indexOf(name); }
-    std::optional<int> integer(const char* name) const
+    std::optional<int> integer(int variable) const
     {
-        const int i = index(name);
+        const int i = indices[variable];
         if (i < 0)
             return std::nullopt;
         return telemetry::sampleInt(*record.layout, record.sampleView(), i, 0);
     }
     // A lap time or a remaining time; the simulator marks none with a
     // negative value.
-    std::optional<double> time(const char* name) const
+    std::optional<double> time(int variable) const
     {
-        const int i = index(name);
+        const int i = indices[variable];
         if (i < 0)
             return std::nullopt;
         const double value = telemetry::sampleDouble(*record.layout, record.sampleView(), i, 0);
@@ -33,9 +37,9 @@ struct Reader
             return std::nullopt;
         return value;
     }
-    bool flag(const char* name) const
+    bool flag(int variable) const
     {
-        const int i = index(name);
+        const int i = indices[variable];
         return i >= 0 && telemetry::sampleBool(*record.layout, record.sampleView(), i, 0);
     }
 };
@@ -77,6 +81,12 @@ QString flagName(unsigned flags)
 
 CarState CarState::read(const FeedRecord& record)
 {
+    CarStateReader reader;
+    return reader.read(record);
+}
+
+CarState CarStateReader::read(const FeedRecord& record)
+{
     CarState state;
     state.live = record.live;
     state.linkOpen = record.linkOpen;
@@ -93,23 +103,28 @@ CarState CarState::read(const FeedRecord& record)
         state.sessionTime = s.SessionInfo.SessionTime;
     if (!record.layout || record.sample.empty())
         return state;
+    if (resolvedFor != record.layout.get()) {
+        for (int v = 0; v < VariableCount; ++v)
+            indices[v] = record.layout->indexOf(VariableNames[v]);
+        resolvedFor = record.layout.get();
+    }
 
-    const Reader r{record};
+    const Reader r{record, indices};
     state.flag = flagName(unsigned(s.SessionFlags));
-    state.timeRemain = r.time("SessionTimeRemain");
+    state.timeRemain = r.time(TimeRemain);
     if (state.timeRemain && *state.timeRemain > 500000.0) // "unlimited"
         state.timeRemain.reset();
-    state.lapsRemain = r.integer("SessionLapsRemainEx");
+    state.lapsRemain = r.integer(LapsRemain);
     if (state.lapsRemain && (*state.lapsRemain < 0 || *state.lapsRemain >= 32767))
         state.lapsRemain.reset();
-    state.position = r.integer("PlayerCarPosition");
-    state.classPosition = r.integer("PlayerCarClassPosition");
-    state.lap = r.integer("Lap");
-    state.lapsCompleted = r.integer("LapCompleted");
-    state.lastLap = r.time("LapLastLapTime");
-    state.bestLap = r.time("LapBestLapTime");
-    state.onPitRoad = r.flag("OnPitRoad");
-    if (r.index("FuelLevel") >= 0)
+    state.position = r.integer(Position);
+    state.classPosition = r.integer(ClassPosition);
+    state.lap = r.integer(Lap);
+    state.lapsCompleted = r.integer(LapsCompleted);
+    state.lastLap = r.time(LastLap);
+    state.bestLap = r.time(BestLap);
+    state.onPitRoad = r.flag(OnPitRoad);
+    if (indices[FuelLevel] >= 0)
         state.fuel = double(s.FuelLevel);
     return state;
 }

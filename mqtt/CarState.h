@@ -36,6 +36,21 @@ struct CarState
     static CarState read(const FeedRecord& record);
 };
 
+// Reads CarState from records, with the variables looked up once per layout.
+// For one thread.
+class CarStateReader
+{
+public:
+    CarState read(const FeedRecord& record);
+
+    enum Variable { TimeRemain, LapsRemain, Position, ClassPosition, Lap, LapsCompleted, LastLap,
+                    BestLap, OnPitRoad, FuelLevel, VariableCount };
+
+private:
+    const void* resolvedFor = nullptr; // the layout the indices belong to
+    int indices[VariableCount] = {};
+};
+
 // The flag a SessionFlags value shows, the most important first, or "".
 QString flagName(unsigned flags);
 

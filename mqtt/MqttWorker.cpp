@@ -56,7 +56,9 @@ MqttConnection::Options connectionOptions(const MqttConfig& config, const QStrin
 
 MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
                        const MqttSources& sources, QObject* parent)
-    : QObject(parent), config(config), topics(config.prefix()), sources(sources)
+    : QObject(parent), config(config), topics(config.prefix()),
+      telemetryTopic(topics.telemetry().toStdString()), raceTopic(topics.race().toStdString()),
+      sessionTopic(topics.session().toStdString()), sources(sources)
 {
     MqttConnection::Handlers handlers;
     // In the connection's thread: signals and queued calls only.
@@ -87,7 +89,7 @@ void MqttWorker::start()
         // Called in the feed's thread: posts at most one wake-up at a time.
         listenerId = sources.records->addListener([this] {
             if (!wakePending.exchange(true))
-                QMetaObject::invokeMethod(this, "takeLatest", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &MqttWorker::takeLatest, Qt::QueuedConnection);
         });
     }
     connection->start();
@@ -98,7 +100,7 @@ void MqttWorker::onConnected()
     connection->publishNow(text(topics.status()), StatusOnline, 1, true);
     publishDiscovery();
     if (!lastSession.isEmpty())
-        connection->publishNewest(text(topics.session()), bytes(lastSession), 1, true);
+        connection->publishNewest(sessionTopic, bytes(lastSession), 1, true);
     dropsAtConnect = connection->droppedEvents();
     dropsReported = false;
 }
@@ -133,7 +135,7 @@ void MqttWorker::takeLatest()
         return;
     lastVersion = record->version;
     const auto now = FeedRecord::Clock::now();
-    const CarState state = CarState::read(*record);
+    const CarState state = reader.read(*record);
 
     if (record->live && record->layout && !record->sample.empty() &&
         due(lastTelemetry, config.telemetryHz, now)) {
@@ -147,16 +149,23 @@ void MqttWorker::takeLatest()
         std::string json;
         json.reserve(512);
         variables::appendValues(json, *record->layout, record->sampleView(), selection);
-        connection->publishNewest(text(topics.telemetry()), json, 0, false);
+        connection->publishNewest(telemetryTopic, json, 0, false);
     }
     if (due(lastRace, config.raceHz, now))
-        connection->publishNewest(text(topics.race()), bytes(raceJson(state)), 0, false);
+        connection->publishNewest(raceTopic, bytes(raceJson(state)), 0, false);
 
-    if (record->live) {
+    // The session's values change with its text or its number only.
+    const bool sessionInputsChanged = record->sessionText.get() != sessionTextFor ||
+                                      record->snapshot.SessionNum != sessionNumFor ||
+                                      record->live != sessionLiveFor;
+    sessionTextFor = record->sessionText.get();
+    sessionNumFor = record->snapshot.SessionNum;
+    sessionLiveFor = record->live;
+    if (record->live && sessionInputsChanged) {
         const QByteArray session = sessionJson(*record, state);
         if (session != lastSession) {
             lastSession = session;
-            connection->publishNewest(text(topics.session()), bytes(session), 1, true);
+            connection->publishNewest(sessionTopic, bytes(session), 1, true);
         }
     }
     for (const CarEvent& event : tracker.next(state))

@@ -63,6 +63,7 @@ private:
 
     const MqttConfig config;
     const MqttTopics topics;
+    const std::string telemetryTopic, raceTopic, sessionTopic;
     MqttSources sources;
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<RequestCore> core; // made for the broker's address it serves
@@ -77,7 +78,12 @@ private:
     FeedRecord::Clock::time_point lastTelemetry;
     FeedRecord::Clock::time_point lastRace;
     QByteArray lastSession;
+    CarStateReader reader;
     CarEventTracker tracker;
+    // What the session message was made from: made again only when it changes.
+    const void* sessionTextFor = nullptr;
+    std::int32_t sessionNumFor = -2;
+    bool sessionLiveFor = false;
     std::uint64_t dropsAtConnect = 0;
     bool dropsReported = false;
 };
