@@ -2,10 +2,14 @@
 
 #include <mosquitto.h>
 
+#include <QDateTime>
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -20,8 +24,8 @@ std::once_flag libraryOnce;
 
 // A connection that was started but got no answer in this time is given up
 // and tried again after the wait.
-constexpr auto ConnectTimeout = std::chrono::seconds(15);
-constexpr int LoopTimeoutMs = 100;
+constexpr std::int64_t ConnectTimeoutMs = 15000;
+constexpr int TickMs = 1000;
 
 std::string socketPeer(int socket)
 {
@@ -37,50 +41,37 @@ std::string socketPeer(int socket)
         return {};
     return host;
 }
+
+std::string problemText(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+}
+
+// The socket had no more to read (the library reports success then too).
+bool wouldBlock()
+{
+#ifdef _WIN32
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == WSAEWOULDBLOCK;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
+}
 } // namespace
 
-MqttConnection::MqttConnection(Options options, Handlers handlers)
-    : options(std::move(options)), handlers(std::move(handlers))
+MqttConnection::MqttConnection(Options options, Handlers handlers, QObject* parent)
+    : QObject(parent), options(std::move(options)), handlers(std::move(handlers)),
+      retry(this->options.firstRetrySeconds)
 {
     std::call_once(libraryOnce, [] { mosquitto_lib_init(); });
+    tick.setInterval(TickMs);
+    connect(&tick, &QTimer::timeout, this, &MqttConnection::onTick);
+    retryTimer.setSingleShot(true);
+    connect(&retryTimer, &QTimer::timeout, this, &MqttConnection::connectNow);
 }
 
 MqttConnection::~MqttConnection()
 {
     stop();
-}
-
-void MqttConnection::start()
-{
-    if (thread.joinable())
-        return;
-    stopping = false;
-    thread = std::thread([this] { run(); });
-}
-
-void MqttConnection::stop(const std::string& topic, const std::string& payload)
-{
-    {
-        std::lock_guard<std::mutex> lock(waitMutex);
-        finalTopic = topic;
-        finalPayload = payload;
-        stopping = true;
-    }
-    waitWake.notify_all();
-    if (thread.joinable())
-        thread.join();
-}
-
-MqttConnection::State MqttConnection::state() const
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return current;
-}
-
-std::string MqttConnection::peerAddress() const
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return peer;
 }
 
 std::string MqttConnection::where() const
@@ -90,266 +81,270 @@ std::string MqttConnection::where() const
 
 void MqttConnection::setState(State next, const std::string& line)
 {
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        current = next;
-        peer = next == State::Connected && mosq ? socketPeer(mosquitto_socket(mosq)) : std::string();
-    }
+    current = next;
+    peer = next == State::Connected && mosq ? socketPeer(mosquitto_socket(mosq)) : std::string();
     if (handlers.stateChanged)
         handlers.stateChanged(next, line);
 }
 
+void MqttConnection::start()
+{
+    if (running)
+        return;
+    running = true;
+    retry = options.firstRetrySeconds;
+    connectNow();
+}
+
 bool MqttConnection::setUp()
 {
-    mosquitto* made = mosquitto_new(options.clientId.empty() ? nullptr : options.clientId.c_str(),
-                                    true, this);
-    if (!made)
+    mosq = mosquitto_new(options.clientId.empty() ? nullptr : options.clientId.c_str(), true, this);
+    if (!mosq)
         return false;
-    mosquitto_threaded_set(made, true);
-    mosquitto_int_option(made, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(made, &MqttConnection::connectThunk);
-    mosquitto_disconnect_callback_set(made, &MqttConnection::disconnectThunk);
-    mosquitto_publish_callback_set(made, &MqttConnection::publishThunk);
-    mosquitto_message_callback_set(made, &MqttConnection::messageThunk);
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq, &MqttConnection::connectThunk);
+    mosquitto_disconnect_callback_set(mosq, &MqttConnection::disconnectThunk);
+    mosquitto_publish_callback_set(mosq, &MqttConnection::publishThunk);
+    mosquitto_message_callback_set(mosq, &MqttConnection::messageThunk);
     if (!options.userName.empty())
-        mosquitto_username_pw_set(made, options.userName.c_str(),
+        mosquitto_username_pw_set(mosq, options.userName.c_str(),
                                   options.password.empty() ? nullptr : options.password.c_str());
     if (!options.willTopic.empty())
-        mosquitto_will_set(made, options.willTopic.c_str(), int(options.willPayload.size()),
+        mosquitto_will_set(mosq, options.willTopic.c_str(), int(options.willPayload.size()),
                            options.willPayload.data(), 1, true);
-    if (options.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (options.caFile.empty()) {
-            rc = mosquitto_int_option(made, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            rc = mosquitto_tls_set(made, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_opts_set(made, 1 /* verify the peer */, nullptr, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_insecure_set(made, !options.verifyServerName);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            mosquitto_destroy(made);
-            setState(State::Stopped, "TLS set-up failed: " + std::string(mosquitto_strerror(rc)) +
-                                         (options.caFile.empty() ? "" : " (CA file " + options.caFile + ")"));
-            return false;
-        }
+    if (!options.tls)
+        return true;
+    int rc = options.caFile.empty()
+                 ? mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                 : mosquitto_tls_set(mosq, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_tls_opts_set(mosq, 1 /* verify the peer */, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_tls_insecure_set(mosq, !options.verifyServerName);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        mosquitto_destroy(mosq);
+        mosq = nullptr;
+        running = false;
+        setState(State::Stopped, "TLS set-up failed: " + std::string(mosquitto_strerror(rc)) +
+                                     (options.caFile.empty() ? "" : " (CA file " + options.caFile + ")"));
+        return false;
     }
-    std::lock_guard<std::mutex> lock(mosqMutex);
-    mosq = made;
     return true;
 }
 
 void MqttConnection::tearDown()
 {
-    {
-        std::lock_guard<std::mutex> lock(mosqMutex);
-        connectedFlag = false;
-    }
-    forgetWaitingValues();
-    forgetHandedEvents();
-    std::lock_guard<std::mutex> lock(mosqMutex);
+    unwatch();
+    connected = false;
+    for (auto& entry : newestSlots)
+        entry.second.waiting.reset();
+    // The library object goes with its connection; what it held
+    // unacknowledged is sent again on the next one (at least once, as QoS 1
+    // promises).
+    for (Event& event : events)
+        event.mid = 0;
+    eventsInFlight = 0;
     if (mosq)
         mosquitto_destroy(mosq);
     mosq = nullptr;
 }
 
-void MqttConnection::wait(int seconds)
+void MqttConnection::connectNow()
 {
-    std::unique_lock<std::mutex> lock(waitMutex);
-    waitWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping.load(); });
-}
-
-void MqttConnection::run()
-{
-    int retry = options.firstRetrySeconds;
-    bool wasConnected = false;
-    std::string lastProblem;
-    while (!stopping) {
-        if (!setUp())
-            return; // a set-up that fails once fails every time; said so
-        setState(State::Connecting, "Connecting to " + where());
-        refused = false;
-        int rc = mosquitto_connect_async(mosq, options.host.c_str(), options.port,
-                                         options.keepAliveSeconds);
-        const auto started = std::chrono::steady_clock::now();
-        std::string problem;
-        if (rc != MOSQ_ERR_SUCCESS) {
-            problem = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-        } else {
-            while (!stopping) {
-                rc = mosquitto_loop(mosq, LoopTimeoutMs, 1);
-                if (connectedFlag) {
-                    wasConnected = true;
-                    retry = options.firstRetrySeconds;
-                    pump();
-                }
-                if (refused) {
-                    problem = lastRefusal;
-                    break;
-                }
-                if (rc != MOSQ_ERR_SUCCESS) {
-                    problem = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                   : mosquitto_strerror(rc);
-                    break;
-                }
-                if (!connectedFlag && std::chrono::steady_clock::now() - started > ConnectTimeout) {
-                    problem = "no answer from the broker";
-                    break;
-                }
-            }
-        }
-        if (stopping) {
-            std::string topic, payload;
-            {
-                std::lock_guard<std::mutex> lock(waitMutex);
-                topic = finalTopic;
-                payload = finalPayload;
-            }
-            if (connectedFlag) {
-                if (!topic.empty())
-                    mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()),
-                                      payload.data(), 1, true);
-                mosquitto_disconnect(mosq);
-                // Writes what is queued, the DISCONNECT last; ends when the
-                // connection is closed.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                while (mosquitto_loop(mosq, LoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS &&
-                       std::chrono::steady_clock::now() < until) {
-                }
-            }
-            tearDown();
-            break;
-        }
-        tearDown();
-        const std::string lost = wasConnected ? "Connection to " + where() + " lost"
-                                              : "Could not connect to " + where();
-        wasConnected = false;
-        setState(State::Retrying,
-                 lost + (problem.empty() ? "" : ": " + problem) + "; retrying in " +
-                     std::to_string(retry) + " s");
-        wait(retry);
-        retry = std::min(retry * 2, options.lastRetrySeconds);
-    }
-    setState(State::Stopped, "Disconnected from " + where());
-}
-
-void MqttConnection::onConnect(int rc)
-{
-    if (rc != 0) {
-        lastRefusal = std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
-        refused = true;
+    if (!running || !setUp())
+        return;
+    setState(State::Connecting, "Connecting to " + where());
+    refused = false;
+    connectStartedMs = QDateTime::currentMSecsSinceEpoch();
+    const int rc = mosquitto_connect_async(mosq, options.host.c_str(), options.port,
+                                           options.keepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(problemText(rc));
         return;
     }
-    for (const std::string& topic : options.subscriptions)
-        mosquitto_subscribe(mosq, nullptr, topic.c_str(), 1);
-    // A plain store: a callback takes none of this object's locks that a
-    // publishing thread holds while it calls the library.
-    connectedFlag = true;
-    setState(State::Connected, "Connected to " + where());
-    if (handlers.connected)
-        handlers.connected();
+    watch();
+    tick.start();
+    afterIo();
+}
+
+void MqttConnection::watch()
+{
+    const int socket = mosquitto_socket(mosq);
+    readable = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
+    writable = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this);
+    connect(readable, &QSocketNotifier::activated, this, &MqttConnection::onReadable);
+    connect(writable, &QSocketNotifier::activated, this, &MqttConnection::onWritable);
+}
+
+// Also from the notifiers' own signals: they go later, after their socket's end.
+void MqttConnection::unwatch()
+{
+    for (QSocketNotifier* notifier : {readable, writable}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    readable = writable = nullptr;
+    tick.stop();
+}
+
+void MqttConnection::onReadable()
+{
+    // A TLS record may hold several packets, of which the socket shows
+    // nothing more: read until the library finds the socket empty.
+    for (int i = 0; i < 100 && mosq; ++i) {
+        errno = 0;
+        const int rc = mosquitto_loop_read(mosq, 1);
+        if (refused) {
+            lost(refusal);
+            return;
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            lost(problemText(rc));
+            return;
+        }
+        if (wouldBlock())
+            break;
+    }
+    afterIo();
+}
+
+void MqttConnection::onWritable()
+{
+    if (!mosq)
+        return;
+    const int rc = mosquitto_loop_write(mosq, 1);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(problemText(rc));
+        return;
+    }
+    afterIo();
+}
+
+void MqttConnection::onTick()
+{
+    if (!mosq)
+        return;
+    if (!connected && QDateTime::currentMSecsSinceEpoch() - connectStartedMs > ConnectTimeoutMs) {
+        lost("no answer from the broker");
+        return;
+    }
+    const int rc = mosquitto_loop_misc(mosq); // keep-alive
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(problemText(rc));
+        return;
+    }
+    onReadable(); // what a TLS layer may hold back
+}
+
+void MqttConnection::afterIo()
+{
+    if (!mosq)
+        return;
+    if (connected && !mosquitto_want_write(mosq)) {
+        for (auto& entry : newestSlots) {
+            Slot& slot = entry.second;
+            if (!slot.waiting)
+                continue;
+            const std::string payload = std::move(*slot.waiting);
+            slot.waiting.reset();
+            mosquitto_publish(mosq, nullptr, entry.first.c_str(), int(payload.size()), payload.data(),
+                              slot.qos, slot.retain);
+        }
+    }
+    if (connected)
+        sendEvents();
+    if (writable)
+        writable->setEnabled(mosquitto_want_write(mosq));
+}
+
+void MqttConnection::lost(std::string problem)
+{
+    tearDown();
+    if (!running)
+        return;
+    const std::string what = wasConnected ? "Connection to " + where() + " lost"
+                                          : "Could not connect to " + where();
+    wasConnected = false;
+    setState(State::Retrying, what + (problem.empty() ? "" : ": " + problem) + "; retrying in " +
+                                  std::to_string(retry) + " s");
+    retryTimer.start(retry * 1000);
+    retry = std::min(retry * 2, options.lastRetrySeconds);
+}
+
+void MqttConnection::stop(const std::string& finalTopic, const std::string& finalPayload)
+{
+    if (!running)
+        return;
+    running = false;
+    retryTimer.stop();
+    if (mosq && connected) {
+        if (!finalTopic.empty())
+            mosquitto_publish(mosq, nullptr, finalTopic.c_str(), int(finalPayload.size()),
+                              finalPayload.data(), 1, true);
+        mosquitto_disconnect(mosq);
+        // Writes what is queued, the DISCONNECT last; ends when the
+        // connection is closed.
+        unwatch();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (mosquitto_want_write(mosq) && std::chrono::steady_clock::now() < until &&
+               mosquitto_loop(mosq, 100, 1) == MOSQ_ERR_SUCCESS) {
+        }
+    }
+    const bool hadConnection = mosq != nullptr || current != State::Stopped;
+    tearDown();
+    if (hadConnection)
+        setState(State::Stopped, "Disconnected from " + where());
 }
 
 void MqttConnection::connectThunk(mosquitto*, void* self, int rc)
 {
-    static_cast<MqttConnection*>(self)->onConnect(rc);
+    auto* c = static_cast<MqttConnection*>(self);
+    if (rc != 0) {
+        c->refusal = std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+        c->refused = true;
+        return;
+    }
+    for (const std::string& topic : c->options.subscriptions)
+        mosquitto_subscribe(c->mosq, nullptr, topic.c_str(), 1);
+    c->connected = true;
+    c->wasConnected = true;
+    c->retry = c->options.firstRetrySeconds;
+    c->setState(State::Connected, "Connected to " + c->where());
+    if (c->handlers.connected)
+        c->handlers.connected();
 }
 
 void MqttConnection::disconnectThunk(mosquitto*, void* self, int)
 {
-    static_cast<MqttConnection*>(self)->connectedFlag = false;
+    static_cast<MqttConnection*>(self)->connected = false;
 }
 
 void MqttConnection::publishThunk(mosquitto*, void* self, int mid)
 {
-    static_cast<MqttConnection*>(self)->onPublish(mid);
-}
-
-void MqttConnection::messageThunk(mosquitto*, void* self, const mosquitto_message* message)
-{
-    static_cast<MqttConnection*>(self)->onMessage(message);
-}
-
-void MqttConnection::onMessage(const mosquitto_message* message)
-{
-    if (!handlers.message || !message->topic)
-        return;
-    handlers.message(message->topic,
-                     std::string(static_cast<const char*>(message->payload),
-                                 message->payloadlen > 0 ? std::size_t(message->payloadlen) : 0));
-}
-
-// In a library callback: records what was written or acknowledged and calls
-// nothing of the library (pump() sends what waits, after the callback).
-void MqttConnection::onPublish(int mid)
-{
-    {
-        std::lock_guard<std::mutex> lock(slotMutex);
-        for (auto& entry : newestSlots) {
-            if (entry.second.mid == mid) {
-                entry.second.mid = 0;
-                slotWritten = true;
-                return;
-            }
-        }
-    }
-    std::lock_guard<std::mutex> lock(eventMutex);
-    for (auto it = events.begin(); it != events.end(); ++it) {
+    auto* c = static_cast<MqttConnection*>(self);
+    for (auto it = c->events.begin(); it != c->events.end(); ++it) {
         if (it->mid == mid) {
-            events.erase(it);
-            --eventsInFlight;
+            c->events.erase(it);
+            --c->eventsInFlight;
             return;
         }
     }
 }
 
-void MqttConnection::pump()
+void MqttConnection::messageThunk(mosquitto*, void* self, const mosquitto_message* message)
 {
-    {
-        std::lock_guard<std::mutex> lock(slotMutex);
-        if (slotWritten) {
-            slotWritten = false;
-            for (auto& entry : newestSlots) {
-                Slot& slot = entry.second;
-                if (slot.mid != 0 || !slot.waiting)
-                    continue;
-                const std::string payload = std::move(*slot.waiting);
-                slot.waiting.reset();
-                if (mosquitto_publish(mosq, &slot.mid, entry.first.c_str(), int(payload.size()),
-                                      payload.data(), slot.qos, slot.retain) != MOSQ_ERR_SUCCESS)
-                    slot.mid = 0;
-            }
-        }
-    }
-    std::lock_guard<std::mutex> lock(eventMutex);
-    sendEvents();
-}
-
-void MqttConnection::forgetWaitingValues()
-{
-    std::lock_guard<std::mutex> lock(slotMutex);
-    for (auto& entry : newestSlots) {
-        entry.second.mid = 0;
-        entry.second.waiting.reset();
-    }
-    slotWritten = false;
-}
-
-// The library object goes with its connection; what it held unacknowledged
-// is sent again on the next one (at least once, as QoS 1 promises).
-void MqttConnection::forgetHandedEvents()
-{
-    std::lock_guard<std::mutex> lock(eventMutex);
-    for (Event& event : events)
-        event.mid = 0;
-    eventsInFlight = 0;
+    auto* c = static_cast<MqttConnection*>(self);
+    if (!c->handlers.message || !message->topic)
+        return;
+    c->handlers.message(message->topic,
+                        std::string(static_cast<const char*>(message->payload),
+                                    message->payloadlen > 0 ? std::size_t(message->payloadlen) : 0));
 }
 
 void MqttConnection::sendEvents()
 {
-    if (!connectedFlag)
-        return;
     for (Event& event : events) {
         if (eventsInFlight >= EventWindow)
             return;
@@ -367,36 +362,34 @@ void MqttConnection::sendEvents()
 void MqttConnection::publishNewest(const std::string& topic, const std::string& payload, int qos,
                                    bool retain)
 {
-    std::lock_guard<std::mutex> guard(mosqMutex);
-    if (!connectedFlag)
+    if (!connected)
         return; // not kept: the next value will be newer
-    std::lock_guard<std::mutex> lock(slotMutex);
     Slot& slot = newestSlots[topic];
     slot.qos = qos;
     slot.retain = retain;
-    if (slot.mid != 0) {
-        slot.waiting = payload;
-        return;
+    if (mosquitto_want_write(mosq)) {
+        slot.waiting = payload; // the socket is still busy with earlier ones
+    } else {
+        mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(), qos, retain);
     }
-    if (mosquitto_publish(mosq, &slot.mid, topic.c_str(), int(payload.size()), payload.data(), qos,
-                          retain) != MOSQ_ERR_SUCCESS)
-        slot.mid = 0;
+    if (writable)
+        writable->setEnabled(mosquitto_want_write(mosq));
 }
 
 bool MqttConnection::publishNow(const std::string& topic, const std::string& payload, int qos,
                                 bool retain)
 {
-    std::lock_guard<std::mutex> guard(mosqMutex);
-    if (!connectedFlag)
+    if (!connected)
         return false;
-    return mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(), qos,
-                             retain) == MOSQ_ERR_SUCCESS;
+    const bool ok = mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(),
+                                      qos, retain) == MOSQ_ERR_SUCCESS;
+    if (writable)
+        writable->setEnabled(mosquitto_want_write(mosq));
+    return ok;
 }
 
 void MqttConnection::queueEvent(const std::string& topic, const std::string& payload)
 {
-    std::lock_guard<std::mutex> guard(mosqMutex);
-    std::lock_guard<std::mutex> lock(eventMutex);
     if (events.size() >= options.eventBound) {
         // The oldest not handed to the library yet makes room.
         auto oldest = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.mid == 0; });
@@ -406,11 +399,9 @@ void MqttConnection::queueEvent(const std::string& topic, const std::string& pay
         }
     }
     events.push_back(Event{topic, payload, 0});
-    sendEvents();
-}
-
-std::size_t MqttConnection::pendingEvents() const
-{
-    std::lock_guard<std::mutex> lock(eventMutex);
-    return events.size();
+    if (connected) {
+        sendEvents();
+        if (writable)
+            writable->setEnabled(mosquitto_want_write(mosq));
+    }
 }

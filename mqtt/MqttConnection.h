@@ -1,34 +1,39 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <QObject>
+#include <QTimer>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+class QSocketNotifier;
 struct mosquitto;
 struct mosquitto_message;
 
-// One client connection to an MQTT broker over libmosquitto, with a thread
-// of its own that connects, reads and writes, and reconnects after a loss
-// (1 s, doubling to 30 s). Plain C++; every public call may come from any
-// thread and none of them waits on the network:
+// One client connection to an MQTT broker over libmosquitto, driven by the
+// event loop of the thread this object lives in (socket notifiers and
+// timers; the library's own threads are not used), so that a message is
+// written by the call that publishes it, with no hand-over to another
+// thread. Reconnects after a loss: 1 s, doubling to 30 s. Every call must
+// come from that thread, and none waits on the network (but for the host
+// name's look-up when connecting, and stop()).
 //   publishNewest()  a value where only the newest counts (telemetry, race,
-//                    session): never queued while disconnected, and while one
-//                    is still being written a newer one replaces the waiting one;
+//                    session): never queued while disconnected; while the
+//                    socket cannot take more, a newer one replaces the waiting one;
 //   queueEvent()     a QoS 1 message kept until the broker acknowledged it, up
-//                    to EventBound (then the oldest not yet sent is dropped),
+//                    to the bound (then the oldest not yet sent is dropped),
 //                    sent in order, also after a reconnect;
 //   publishNow()     one message at once if connected (status, discovery).
-// The handlers run in the connection's thread and must only hand on.
-class MqttConnection
+// The handlers run in the same thread.
+class MqttConnection : public QObject
 {
+    Q_OBJECT
+
 public:
     static constexpr std::size_t EventBound = 1000;
     // Events handed to the library at a time, waiting for the broker's PUBACK.
@@ -66,34 +71,32 @@ public:
         std::function<void(const std::string& topic, const std::string& payload)> message;
     };
 
-    MqttConnection(Options options, Handlers handlers);
-    ~MqttConnection(); // stop()
-    MqttConnection(const MqttConnection&) = delete;
-    MqttConnection& operator=(const MqttConnection&) = delete;
+    MqttConnection(Options options, Handlers handlers, QObject* parent = nullptr);
+    ~MqttConnection() override; // stop()
 
     void start();
     // Publishes the final message (if any, retained) when connected, then
-    // disconnects and ends the thread. Safe to call more than once.
+    // disconnects, waiting at most two seconds for the socket. Safe to call
+    // more than once.
     void stop(const std::string& finalTopic = {}, const std::string& finalPayload = {});
 
-    bool isConnected() const { return connectedFlag.load(); }
-    State state() const;
+    bool isConnected() const { return connected; }
+    State state() const { return current; }
 
     void publishNewest(const std::string& topic, const std::string& payload, int qos, bool retain);
     void queueEvent(const std::string& topic, const std::string& payload);
     bool publishNow(const std::string& topic, const std::string& payload, int qos, bool retain);
 
-    std::size_t pendingEvents() const;
-    std::uint64_t droppedEvents() const { return dropped.load(); }
+    std::size_t pendingEvents() const { return events.size(); }
+    std::uint64_t droppedEvents() const { return dropped; }
     // The broker's address as connected ("" while not connected).
-    std::string peerAddress() const;
+    std::string peerAddress() const { return peer; }
 
 private:
     struct Slot
     {
         int qos = 0;
         bool retain = false;
-        int mid = 0; // of the message being written; 0 when none
         std::optional<std::string> waiting;
     };
     struct Event
@@ -103,18 +106,18 @@ private:
         int mid = 0; // handed to the library under this id; 0 when not yet
     };
 
-    void run();
-    bool setUp();   // a fresh library object for one connection
+    bool setUp(); // a fresh library object for one connection
     void tearDown();
-    void pump();    // waiting values and events, in the connection's thread
-    void wait(int seconds);
+    void connectNow();
+    void watch();
+    void unwatch();
+    void onReadable();
+    void onWritable();
+    void onTick();
+    void afterIo(); // sends what waits and asks for writability as needed
+    void lost(std::string problem);
     void setState(State next, const std::string& line);
-    void onConnect(int rc);
-    void onPublish(int mid);
-    void onMessage(const mosquitto_message* message);
-    void forgetWaitingValues();
-    void forgetHandedEvents();
-    void sendEvents(); // with eventMutex held
+    void sendEvents();
     std::string where() const;
 
     static void connectThunk(mosquitto*, void* self, int rc);
@@ -124,30 +127,23 @@ private:
 
     const Options options;
     const Handlers handlers;
-    // Replaced only by the connection's thread; other threads use it under
-    // mosqMutex and only while connected.
-    std::mutex mosqMutex;
     mosquitto* mosq = nullptr;
-    std::thread thread;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> connectedFlag{false};
-    std::atomic<bool> refused{false}; // the broker answered CONNACK with an error
-    std::string lastRefusal;          // the connection's thread only
-    std::mutex waitMutex;
-    std::condition_variable waitWake;
-    std::string finalTopic; // under waitMutex
-    std::string finalPayload;
-
-    mutable std::mutex stateMutex;
+    QSocketNotifier* readable = nullptr;
+    QSocketNotifier* writable = nullptr;
+    QTimer tick{this};       // keep-alive, the connect time-out
+    QTimer retryTimer{this}; // the wait before the next attempt
+    int retry = FirstRetrySeconds;
+    bool running = false;
+    bool connected = false;
+    bool wasConnected = false;
+    bool refused = false;
+    std::string refusal;
+    std::int64_t connectStartedMs = 0;
     State current = State::Stopped;
     std::string peer;
 
-    std::mutex slotMutex;
     std::map<std::string, Slot> newestSlots;
-    bool slotWritten = false; // a value was written: send what waits for it
-
-    mutable std::mutex eventMutex;
     std::deque<Event> events;
     std::size_t eventsInFlight = 0;
-    std::atomic<std::uint64_t> dropped{0};
+    std::uint64_t dropped = 0;
 };

@@ -4,11 +4,13 @@
 
 #include "mqtt/MqttConnection.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
-#include <thread>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: mqtt-will-client HOST PORT PREFIX\n");
         return 2;
@@ -29,6 +31,5 @@ int main(int argc, char** argv)
     MqttConnection connection(options, handlers);
     self = &connection;
     connection.start();
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return app.exec();
 }

@@ -6,16 +6,16 @@
 
 #include "mqtt/MqttConnection.h"
 
-#include <atomic>
-#include <chrono>
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     if (argc < 5 || argc > 6) {
         std::fprintf(stderr, "usage: mqtt-probe HOST PORT TOPIC MESSAGE [CAFILE]\n");
         return 2;
@@ -28,12 +28,10 @@ int main(int argc, char** argv)
         options.tls = true;
         options.caFile = argv[5];
     }
-    std::atomic<int> outcome{0}; // 1 connected, -1 failed
-    std::mutex lineMutex;
+    int outcome = 0; // 1 connected, -1 failed
     std::string lastLine;
     MqttConnection::Handlers handlers;
     handlers.stateChanged = [&](MqttConnection::State state, const std::string& line) {
-        std::lock_guard<std::mutex> lock(lineMutex);
         lastLine = line;
         if (state == MqttConnection::State::Connected)
             outcome = 1;
@@ -43,19 +41,23 @@ int main(int argc, char** argv)
     MqttConnection connection(options, handlers);
     connection.start();
     connection.queueEvent(argv[3], argv[4]);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        if (outcome == -1)
-            break;
-        if (outcome == 1 && connection.pendingEvents() == 0) {
-            connection.stop();
-            std::printf("published\n");
-            return 0;
+    int result = 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (outcome == -1) {
+            app.exit(1);
+        } else if (outcome == 1 && connection.pendingEvents() == 0) {
+            result = 0;
+            app.exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    });
+    poll.start(20);
+    QTimer::singleShot(30000, &app, [&app] { app.exit(1); });
+    app.exec();
     connection.stop();
-    std::lock_guard<std::mutex> lock(lineMutex);
-    std::printf("not published: %s\n", lastLine.c_str());
-    return 1;
+    if (result == 0)
+        std::printf("published\n");
+    else
+        std::printf("not published: %s\n", lastLine.c_str());
+    return result;
 }
