@@ -50,6 +50,7 @@ public:
         bool tls = false;
         QString user;     // with a password file when set
         QString password;
+        bool persistent = false; // sessions and queued messages survive a restart
     };
 
     TestBroker() : TestBroker(Options{}) {}
@@ -119,8 +120,10 @@ private:
 
     bool configure()
     {
-        QString conf = QStringLiteral("persistence false\nlog_dest stdout\nlog_type all\n"
-                                      "per_listener_settings false\n");
+        QString conf = options.persistent
+                           ? QStringLiteral("persistence true\npersistence_location %1/\n").arg(dir.path())
+                           : QStringLiteral("persistence false\n");
+        conf += QStringLiteral("log_dest stdout\nlog_type all\nper_listener_settings false\n");
         // Started as root, the broker would become the user "mosquitto",
         // who may not read the test's private folder.
         if (::geteuid() == 0)

@@ -29,11 +29,14 @@ struct Received
 class TestSubscriber
 {
 public:
+    // With a persistentId, the broker keeps the subscription and the QoS 1
+    // messages for it while it is away (and across a persistent broker's restart).
     TestSubscriber(quint16 port, const QStringList& filters, const QString& user = {},
-                   const QString& password = {})
+                   const QString& password = {}, const char* persistentId = nullptr)
     {
         mosquitto_lib_init();
-        mosq = mosquitto_new(nullptr, true, this);
+        mosq = mosquitto_new(persistentId, persistentId == nullptr, this);
+        mosquitto_reconnect_delay_set(mosq, 1, 1, false);
         if (!user.isEmpty())
             mosquitto_username_pw_set(mosq, user.toUtf8().constData(), password.toUtf8().constData());
         this->filters = filters;
