@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mqtttest {
@@ -59,13 +60,16 @@ public:
                                    QByteArray(static_cast<const char*>(m->payload), m->payloadlen),
                                    m->retain, m->qos});
         });
+        mosquitto_threaded_set(mosq, true);
         mosquitto_connect(mosq, "127.0.0.1", port, 30);
-        mosquitto_loop_start(mosq);
+        // A thread of the test's own (not the library's), so that
+        // ThreadSanitizer sees it start and end.
+        loop = std::thread([this] { mosquitto_loop_forever(mosq, 100, 1); });
     }
     ~TestSubscriber()
     {
         mosquitto_disconnect(mosq);
-        mosquitto_loop_stop(mosq, true);
+        loop.join();
         mosquitto_destroy(mosq);
     }
 
@@ -128,6 +132,7 @@ private:
     }
 
     mosquitto* mosq = nullptr;
+    std::thread loop;
     QStringList filters;
     std::mutex mutex;
     int subscribed = 0;

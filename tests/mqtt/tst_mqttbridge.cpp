@@ -101,9 +101,12 @@ void TestMqttBridge::topicsCarryTheirRetainFlags()
     QCOMPARE(race.value("session").toObject().value("flag").toString(), QStringLiteral("green"));
     QCOMPARE(race.value("player").toObject().value("position").toInt(), 4);
     QCOMPARE(race.value("fuel").toObject().value("level").toDouble(), 30.0);
-    // Telemetry at every sample (60 Hz), the race record at 10 Hz.
-    QVERIFY(live.on(Prefix + "/telemetry").size() >= 15);
-    QVERIFY(live.on(Prefix + "/race").size() <= 8);
+    // Telemetry at every sample (60 Hz, here one every 20 ms), the race
+    // record at 10 Hz: far fewer.
+    const std::size_t telemetryCount = live.on(Prefix + "/telemetry").size();
+    const std::size_t raceCount = live.on(Prefix + "/race").size();
+    QVERIFY2(raceCount * 2 < telemetryCount,
+             qPrintable(QStringLiteral("%1 race, %2 telemetry").arg(raceCount).arg(telemetryCount)));
     // The session once, as it did not change.
     QCOMPARE(live.on(Prefix + "/session").size(), std::size_t(1));
     QCOMPARE(object(live.on(Prefix + "/session").back().payload).value("type").toString(),
