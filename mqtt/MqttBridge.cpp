@@ -1,6 +1,6 @@
 #include "mqtt/MqttBridge.h"
 
-MqttBridge::MqttBridge(const MqttSources& sources, QObject* parent)
+MqttBridge::MqttBridge(const RequestSources& sources, QObject* parent)
     : QObject(parent), sources(sources)
 {
     thread.setObjectName(QStringLiteral("mqtt"));

@@ -17,7 +17,7 @@ class MqttBridge : public QObject
     Q_OBJECT
 
 public:
-    explicit MqttBridge(const MqttSources& sources, QObject* parent = nullptr);
+    explicit MqttBridge(const RequestSources& sources, QObject* parent = nullptr);
     ~MqttBridge() override; // stop()
 
     // Connects with this configuration (a running one is stopped first). A
@@ -36,7 +36,7 @@ signals:
     void sigSimulatorCommand(int kind, int arg1, int arg2);
 
 private:
-    MqttSources sources;
+    RequestSources sources;
     QThread thread;
     ThreadTask task;                // lives in the thread
     MqttWorker* worker = nullptr;   // lives in the thread, made and deleted there

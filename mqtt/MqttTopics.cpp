@@ -1,6 +1,7 @@
 #include "mqtt/MqttTopics.h"
 
-#include "server/CommandCode.h"
+#include "protocol/CommandCode.h"
+#include "siminput/SimulatorCommand.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,7 +110,9 @@ MqttCommand MqttCommand::parse(const QString& kind, const QByteArray& message)
             return bad(kind, QStringLiteral("macro: {\"macro\": a number from 1 to 15}"), id);
         MqttCommand command;
         command.kind = kind;
-        command.code = int(CommandCode::ChatMacro);
+        command.code = ::code(CommandCode::ChatMacro);
+        command.request.command = command.code;
+        command.request.number = int(number);
         command.payload = QString::number(number);
         command.id = id;
         return command;
@@ -121,14 +124,18 @@ MqttCommand MqttCommand::parse(const QString& kind, const QByteArray& message)
             return bad(kind, QStringLiteral("pit: {\"pit\": a pit command name, \"value\": N}"), id);
         MqttCommand command;
         command.kind = kind;
-        command.code = int(CommandCode::PitCommand);
+        command.code = ::code(CommandCode::PitCommand);
+        command.request.command = command.code;
         command.payload = name.toString();
         command.id = id;
+        std::optional<long long> pitValue;
         if (!value.isUndefined()) {
             if (!wholeNumber(value, 0, 65535, &number))
                 return bad(kind, QStringLiteral("pit: value is a whole number from 0 to 65535"), id);
             command.payload += QLatin1Char(' ') + QString::number(number);
+            pitValue = number;
         }
+        command.request.simulatorCommand = siminput::pitCommand(name.toString().toStdString(), pitValue);
         return command;
     }
     return bad(kind, QStringLiteral("unknown command \"%1\"; one of: pit, macro").arg(kind), id);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Request.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -47,7 +49,8 @@ std::vector<DiscoveryMessage> discoveryMessages(const MqttTopics& topics, const 
 struct MqttCommand
 {
     int code = 0; // 0 when bad
-    QString payload;
+    Request request; // what the request core is asked
+    QString payload; // the request as 215 or 206 would carry it, for the result
     QString error;
     QString kind; // "pit" or "macro"
     QJsonValue id; // echoed in the result; undefined if none

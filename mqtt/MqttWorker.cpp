@@ -1,6 +1,7 @@
 #include "mqtt/MqttWorker.h"
 
 #include "feed/RecordSource.h"
+#include "server/TcpReply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,7 +56,7 @@ MqttConnection::Options connectionOptions(const MqttConfig& config, const QStrin
 } // namespace
 
 MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
-                       const MqttSources& sources, QObject* parent)
+                       const RequestSources& sources, QObject* parent)
     : QObject(parent), config(config), topics(config.prefix()),
       telemetryTopic(topics.telemetry().toStdString()), raceTopic(topics.race().toStdString()),
       sessionTopic(topics.session().toStdString()), sources(sources)
@@ -185,7 +186,7 @@ void MqttWorker::handleCommand(const QString& topic, const QByteArray& payload)
         return;
     const QString kind = topic.section(QLatin1Char('/'), -1);
     const MqttCommand command = MqttCommand::parse(kind, payload);
-    QByteArray reply;
+    Reply reply = Reply::error(command.error.toStdString());
     if (command.code != 0) {
         // Input is ruled as for a client at the broker's address: the broker's
         // own access list decides who may publish commands to it.
@@ -197,9 +198,10 @@ void MqttWorker::handleCommand(const QString& topic, const QByteArray& payload)
             corePeer = options.peer;
             core = std::make_unique<RequestCore>(sources.records, static_cast<CommandSink&>(*this), options);
         }
-        reply = core->handle(command.code, 0, command.payload).value_or(QByteArray());
+        reply = core->handle(command.request);
     }
-    connection->queueEvent(text(topics.commandResult()), bytes(commandResult(command, reply)));
+    connection->queueEvent(text(topics.commandResult()),
+                           bytes(commandResult(command, tcpPayload(command.code, reply).value_or(QByteArray()))));
 }
 
 void MqttWorker::logLine(const QString& line, int level)

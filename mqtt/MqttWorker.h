@@ -4,7 +4,7 @@
 #include "mqtt/MqttConfig.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/MqttTopics.h"
-#include "server/RequestCore.h"
+#include "protocol/RequestCore.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,16 +12,6 @@
 #include <atomic>
 #include <memory>
 
-class RecordSource;
-class InputGate;
-
-// What the bridge publishes from and where its commands go.
-struct MqttSources
-{
-    const RecordSource* records = nullptr; // the feed; must outlive the bridge
-    std::function<QString()> documentsFolder;
-    InputGate* inputGate = nullptr;        // who may send input; none lets everyone
-};
 
 // The bridge's work in its own thread (the one this object lives in): each
 // new record of the feed wakes it once; it builds the payloads that fall due
@@ -32,7 +22,7 @@ class MqttWorker : public QObject, private CommandSink
     Q_OBJECT
 
 public:
-    MqttWorker(const MqttConfig& config, const QString& password, const MqttSources& sources,
+    MqttWorker(const MqttConfig& config, const QString& password, const RequestSources& sources,
                QObject* parent = nullptr);
     ~MqttWorker() override; // publishes "offline" and disconnects
 
@@ -64,7 +54,7 @@ private:
     const MqttConfig config;
     const MqttTopics topics;
     const std::string telemetryTopic, raceTopic, sessionTopic;
-    MqttSources sources;
+    RequestSources sources; // the feed's records, where commands are ruled
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<RequestCore> core; // made for the broker's address it serves
     QHostAddress corePeer;

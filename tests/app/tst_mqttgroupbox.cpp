@@ -74,7 +74,7 @@ void TestMqttGroupBox::applyKeepsThePasswordOutOfTheSettings()
     QTemporaryDir dir;
     AppSettings settings(dir.filePath("vantor.ini"), nullptr);
     auto secrets = platform::createFileSecretStore(dir.filePath("secrets").toStdString());
-    MqttBridge bridge(MqttSources{});
+    MqttBridge bridge(RequestSources{});
     MqttGroupBox box(settings, bridge, *secrets);
     QSignalSpy log(&box, &MqttGroupBox::logLine);
 

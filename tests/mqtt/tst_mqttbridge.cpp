@@ -1,8 +1,7 @@
 // The MQTT bridge against a real Mosquitto broker of the test's own.
 
 #include "mqtt/MqttBridge.h"
-#include "app/AppSettings.h"
-#include "server/InputGate.h"
+#include "protocol/InputGate.h"
 #include "tests/mqtt/RaceFeed.h"
 #include "tests/mqtt/TestBroker.h"
 #include "tests/mqtt/TestSubscriber.h"
@@ -81,7 +80,7 @@ void TestMqttBridge::topicsCarryTheirRetainFlags()
     QVERIFY(live.waitSubscribed());
 
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, nullptr});
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     bridge.start(plainConfig(broker.port), {});
     QVERIFY(live.waitFor(Prefix + "/status", "online"));
     for (int i = 0; i < 20; ++i) {
@@ -185,7 +184,7 @@ void TestMqttBridge::eventsOfTheCar()
     TestSubscriber live(broker.port, {Prefix + "/#"});
     QVERIFY(live.waitSubscribed());
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, nullptr});
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     bridge.start(plainConfig(broker.port), {});
     QVERIFY(live.waitFor(Prefix + "/status", "online"));
 
@@ -244,17 +243,14 @@ void TestMqttBridge::commands()
     QFETCH(QString, reply);
     QFETCH(bool, acted);
 
-    QTemporaryDir settingsDir;
-    AppSettings settings(settingsDir.filePath("vantor.ini"), nullptr);
-    settings.setInputFrom(inputFrom);
-    InputGate gate(settings);
+    InputGate gate([inputFrom] { return inputFrom; });
 
     TestBroker broker;
     QVERIFY(broker.start());
     TestSubscriber live(broker.port, {Prefix + "/cmd/result"});
     QVERIFY(live.waitSubscribed());
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, &gate});
+    MqttBridge bridge(RequestSources{feed.source(), {}, &gate});
     QSignalSpy pit(&bridge, &MqttBridge::sigSimulatorCommand);
     QSignalSpy macro(&bridge, &MqttBridge::sigButtonChatClicked);
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
@@ -312,7 +308,7 @@ void TestMqttBridge::tlsWithTheTestsCa()
     TestSubscriber live(broker.port, {Prefix + "/status"});
     QVERIFY(live.waitSubscribed());
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, nullptr});
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
     MqttConfig config = plainConfig(rightName ? broker.tlsPort : broker.wrongNamePort);
     config.tls = true;
@@ -351,7 +347,7 @@ void TestMqttBridge::userAndPassword()
     TestBroker broker(TestBroker::Options{false, "driver", "s3cret pass"});
     QVERIFY(broker.start());
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, nullptr});
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
     QSignalSpy log(&bridge, &MqttBridge::sigDebugString);
     MqttConfig config = plainConfig(broker.port);
@@ -372,7 +368,7 @@ void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
     TestBroker broker;
     QVERIFY(broker.start());
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, nullptr});
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
     QSignalSpy log(&bridge, &MqttBridge::sigDebugString);
     bridge.start(plainConfig(broker.port), {});

@@ -54,7 +54,7 @@ void TestMqttSoak::brokerRestartedSeveralTimes()
     QVERIFY(subscriber.waitSubscribed());
 
     RaceFeed feed;
-    MqttBridge bridge(MqttSources{feed.source(), {}, nullptr});
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     MqttConfig config;
     config.enabled = true;
     config.host = QStringLiteral("127.0.0.1");
