@@ -8,10 +8,12 @@
 #include "bench/SocketUtil.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -107,6 +109,37 @@ public:
 private:
     std::string path;
     std::uint8_t* memory = nullptr;
+};
+
+// Publishes the writer's samples at the simulator's rate in a thread of its
+// own, from construction until destruction.
+class PacedPublisher
+{
+public:
+    explicit PacedPublisher(MemoryWriter& writer)
+        : thread([this, &writer] {
+              std::int64_t next = sockutil::nowNs();
+              for (std::int32_t tick = 1; !stopping; ++tick) {
+                  writer.publish(tick);
+                  next += 1000000000 / kTickRate;
+                  const std::int64_t wait = next - sockutil::nowNs();
+                  if (wait > 0)
+                      std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+              }
+          })
+    {
+    }
+    ~PacedPublisher()
+    {
+        stopping = true;
+        thread.join();
+    }
+    PacedPublisher(const PacedPublisher&) = delete;
+    PacedPublisher& operator=(const PacedPublisher&) = delete;
+
+private:
+    std::atomic<bool> stopping{false};
+    std::thread thread;
 };
 
 } // namespace benchmemory

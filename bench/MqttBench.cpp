@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -145,17 +146,7 @@ bool measure(const MqttBenchOptions& o, const std::string& extraSettings, Subscr
         std::printf("mqtt: cannot write the memory file\n");
         return false;
     }
-    std::atomic<bool> stop{false};
-    std::thread simulator([&] {
-        std::int64_t next = sockutil::nowNs();
-        for (std::int32_t tick = 1; !stop; ++tick) {
-            writer.publish(tick);
-            next += 1000000000 / benchmemory::kTickRate;
-            const std::int64_t wait = next - sockutil::nowNs();
-            if (wait > 0)
-                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-        }
-    });
+    std::optional<benchmemory::PacedPublisher> simulator(std::in_place, writer);
     // The feed opens the file, the bridge connects.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const pid_t pid = vantor.process().pid();
@@ -168,8 +159,7 @@ bool measure(const MqttBenchOptions& o, const std::string& extraSettings, Subscr
     const double wall = double(sockutil::nowNs() - start) / 1e9;
     if (subscriber)
         subscriber->measuring = false;
-    stop = true;
-    simulator.join();
+    simulator.reset();
     run.cpuShare = (cpuAfter - cpuBefore) / wall;
     const bool alive = vantor.process().running();
     vantor.stop();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -263,17 +264,7 @@ bool runPushBench(const PushBenchOptions& o)
         std::printf("\npush bench: cannot write the memory file in %s\n", o.runtimeDir.c_str());
         return false;
     }
-    std::atomic<bool> stop{false};
-    std::thread simulator([&] {
-        std::int64_t next = sockutil::nowNs();
-        for (std::int32_t tick = 1; !stop; ++tick) {
-            writer.publish(tick);
-            next += 1000000000 / kTickRate;
-            const std::int64_t wait = next - sockutil::nowNs();
-            if (wait > 0)
-                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-        }
-    });
+    std::optional<benchmemory::PacedPublisher> simulator(std::in_place, writer);
     // Let the feed open the file and take the first samples.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n", kTickRate,
@@ -285,7 +276,6 @@ bool runPushBench(const PushBenchOptions& o)
         for (int n : o.subscribers)
             ok = measure(o, n, true) && ok;
     }
-    stop = true;
-    simulator.join();
+    simulator.reset();
     return ok;
 }

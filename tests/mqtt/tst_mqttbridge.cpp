@@ -393,7 +393,8 @@ void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
     TestSubscriber live(broker.port, {Prefix + "/#"});
     QVERIFY(live.waitSubscribed());
     state.clear();
-    QVERIFY(waitState(state, MqttConnection::State::Connected, 20000));
+    // The bridge's wait has grown with the outage: at most 30 s.
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 45000));
     QVERIFY(live.waitCount(Prefix + "/events/flag", MqttConnection::EventBound, 20000));
     QTest::qWait(300);
     const std::vector<Received> flags = live.on(Prefix + "/events/flag");
