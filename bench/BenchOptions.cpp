@@ -38,6 +38,7 @@ const char* const Usage =
     "  --quick                 tiny durations and counts, to prove the tool works\n"
     "  --no-mqtt               leave out the MQTT step (it needs Debian's mosquitto)\n"
     "  --mqtt-only             only the MQTT step (with --vantor; --seconds per run)\n"
+    "  --race-model-only       only the race model's cost per sample with 64 cars\n"
     "  --serve-baseline PORT   only run the baseline server (0: any free port) until\n"
     "                          SIGTERM; the bench starts itself so for its baseline\n";
 
@@ -155,6 +156,8 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.mqtt = false;
         } else if (arg == "--mqtt-only") {
             o.mqttOnly = true;
+        } else if (arg == "--race-model-only") {
+            o.raceModelOnly = true;
         } else {
             return fail("unknown option " + arg);
         }

@@ -1,6 +1,7 @@
 #include "mqtt/MqttWorker.h"
 
 #include "feed/RecordSource.h"
+#include "raceservice/RaceSource.h"
 #include "server/TcpReply.h"
 
 #include <QJsonDocument>
@@ -152,8 +153,14 @@ void MqttWorker::takeLatest()
         variables::appendValues(json, *record->layout, record->sampleView(), selection);
         connection->publishNewest(telemetryTopic, json, 0, false);
     }
-    if (due(lastRace, config.raceHz, now))
-        connection->publishNewest(raceTopic, bytes(raceJson(state)), 0, false);
+    if (due(lastRace, config.raceHz, now)) {
+        // The race model's record; without one (a bridge on the feed alone)
+        // what the feed's record says of the player's car, in its shape.
+        if (sources.race)
+            connection->publishNewest(raceTopic, sources.race->latestRace()->json(), 0, false);
+        else
+            connection->publishNewest(raceTopic, bytes(raceJson(state)), 0, false);
+    }
 
     // The session's values change with its text or its number only.
     const bool sessionInputsChanged = record->sessionText.get() != sessionTextFor ||

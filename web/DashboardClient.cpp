@@ -21,6 +21,7 @@ RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket
     options.documentsFolder = sources.documentsFolder;
     options.peer = socket.peerAddress();
     options.inputGate = sources.inputGate;
+    options.race = sources.race;
     return options;
 }
 } // namespace
@@ -85,19 +86,32 @@ void DashboardClient::handle(const DashboardMessage& message)
     }
     const int command = message.request.command;
     if (command == DashboardMessage::InputQuery) {
-        const bool allowed =
-            !inputGate ||
-            inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
-                emit logLineRequested(line, level);
-            });
-        send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), message.id));
+        inputAsked = true;
+        sendInputState(message.id);
         return;
     }
     const QByteArray answer = dashboardReply(message, core.handle(message.request));
     if (!answer.isEmpty())
         send(answer);
-    if (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe))
+    if (command == code(CommandCode::Subscribe) || command == code(CommandCode::SubscribeRace) ||
+        command == code(CommandCode::Unsubscribe))
         emit subscriptionChanged();
+}
+
+void DashboardClient::sendInputState(const QJsonValue& id)
+{
+    const bool allowed =
+        !inputGate ||
+        inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
+            emit logLineRequested(line, level);
+        });
+    send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), id));
+}
+
+void DashboardClient::inputSettingChanged()
+{
+    if (inputAsked)
+        sendInputState(QJsonValue::Undefined);
 }
 
 void DashboardClient::send(const QByteArray& message)
@@ -113,23 +127,29 @@ void DashboardClient::send(const QByteArray& message)
 
 void DashboardClient::push(const FeedRecord& record)
 {
-    const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes());
-    if (!frame)
-        return;
-    if (!pendingSample.isEmpty())
-        ++replaced;
-    pendingSample = frame->reply.kind == Reply::Kind::Answer
-                        ? dashboardAnswer("sample", frame->reply.body)
-                        : dashboardError(QString::fromStdString(frame->reply.reason));
+    const auto rendered = [](const char* type, const RequestCore::Push& frame) {
+        return frame.reply.kind == Reply::Kind::Answer
+                   ? dashboardAnswer(type, frame.reply.body)
+                   : dashboardError(QString::fromStdString(frame.reply.reason));
+    };
+    if (const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes())) {
+        if (!pendingSample.isEmpty())
+            ++replaced;
+        pendingSample = rendered("sample", *frame);
+    }
+    if (const std::optional<RequestCore::Push> frame = core.pushRace(unsentBytes()))
+        pendingRace = rendered("race", *frame);
     if (unsentBytes() <= 0)
         sendPendingSample();
 }
 
 void DashboardClient::sendPendingSample()
 {
-    if (pendingSample.isEmpty())
-        return;
-    const QByteArray message = std::move(pendingSample);
-    pendingSample.clear();
-    send(message);
+    for (QByteArray* pending : {&pendingSample, &pendingRace}) {
+        if (pending->isEmpty())
+            continue;
+        const QByteArray message = std::move(*pending);
+        pending->clear();
+        send(message);
+    }
 }

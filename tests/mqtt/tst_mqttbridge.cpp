@@ -2,6 +2,7 @@
 
 #include "mqtt/MqttBridge.h"
 #include "protocol/InputGate.h"
+#include "raceservice/RaceService.h"
 #include "tests/mqtt/RaceFeed.h"
 #include "tests/mqtt/TestBroker.h"
 #include "tests/mqtt/TestSubscriber.h"
@@ -60,6 +61,7 @@ class TestMqttBridge : public QObject
 
 private slots:
     void topicsCarryTheirRetainFlags();
+    void raceTopicCarriesTheRaceRecord();
     void eventsOfTheCar_data();
     void eventsOfTheCar();
     void commands_data();
@@ -139,6 +141,35 @@ void TestMqttBridge::topicsCarryTheirRetainFlags()
     TestSubscriber after(broker.port, {Prefix + "/status"});
     QVERIFY(after.waitFor(Prefix + "/status", "offline"));
     QVERIFY(after.on(Prefix + "/status").back().retain);
+}
+
+void TestMqttBridge::raceTopicCarriesTheRaceRecord()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/race"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed;
+    RaceService race(*feed.source(), race::RaceSettings{});
+    race.start();
+    RequestSources sources{feed.source(), {}, nullptr};
+    sources.race = &race;
+    MqttBridge bridge(sources);
+    bridge.start(plainConfig(broker.port), {});
+    QTest::qWait(300);
+    for (int i = 0; i < 30; ++i) {
+        feed.publish(CarValues{});
+        QTest::qWait(20);
+    }
+    QVERIFY(live.waitFor(Prefix + "/race"));
+    const QJsonObject published = object(live.on(Prefix + "/race").back().payload);
+    const QJsonObject model = object(QByteArray::fromStdString(race.latestRace()->json()));
+    // The race model's record, all of it (the cars, the fuel model, the deltas).
+    QCOMPARE(published.keys(), model.keys());
+    QVERIFY(published.contains("cars"));
+    QVERIFY(published.contains("delta"));
+    bridge.stop();
+    race.stop();
 }
 
 void TestMqttBridge::eventsOfTheCar_data()
