@@ -96,6 +96,20 @@ bool VantorProfile::writeSettings(std::uint16_t port, std::uint16_t webPort, std
     return true;
 }
 
+bool VantorProfile::appendSettings(const std::string& text, std::string* error)
+{
+    if (text.empty())
+        return true;
+    std::ofstream ini(settingsFile(), std::ios::app);
+    ini << text;
+    if (!ini) {
+        if (error)
+            *error = "cannot write " + settingsFile();
+        return false;
+    }
+    return true;
+}
+
 ChildProcess::Environment VantorProfile::environment() const
 {
     return {
