@@ -29,8 +29,9 @@ configure=()
 if command -v ccache >/dev/null; then
     [ -n "${VANTOR_CCACHE_DIR:-}" ] && export CCACHE_DIR="$VANTOR_CCACHE_DIR"
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-    # Four configurations of the whole tree take about 3 GB.
-    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+    # The four configurations take about 0.5 GB compressed; the cap leaves
+    # room for the developers' builds that share the folder.
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     configure+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
