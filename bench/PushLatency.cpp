@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +22,27 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kVars = 20; // BenchStamp (double) and 19 floats
+constexpr int kVars = 20; // BenchStamp (double) and 19 floats, the ones subscribed to
+// And a field of 64 cars going round, so that the race model works on every
+// sample as in a full race.
+constexpr int kCars = 64;
+struct CarArray
+{
+    const char* name;
+    std::int32_t type; // 2 int, 4 float
+};
+constexpr CarArray kCarArrays[] = {{"CarIdxLapDistPct", 4},
+                                   {"CarIdxLapCompleted", 2},
+                                   {"CarIdxLap", 2},
+                                   {"CarIdxEstTime", 4}};
+constexpr int kCarVars = sizeof kCarArrays / sizeof kCarArrays[0];
 constexpr int kBuffers = 3;
 constexpr int kTickRate = 60;
 constexpr int kSessionLen = 256;
 constexpr int kVarHeaders = 112 + kSessionLen;
-constexpr int kBufLen = 96;
-constexpr int kFirstBuffer = kVarHeaders + kVars * 144;
+constexpr int kCarsAt = 96; // in a buffer, after the 20 values
+constexpr int kBufLen = kCarsAt + kCarVars * kCars * 4;
+constexpr int kFirstBuffer = kVarHeaders + (kVars + kCarVars) * 144;
 constexpr int kFileSize = kFirstBuffer + kBuffers * kBufLen;
 
 void put32(std::uint8_t* at, std::int32_t value)
@@ -72,7 +87,7 @@ public:
             return false;
         memory = static_cast<std::uint8_t*>(map);
         const std::int32_t header[10] = {2,   1,     kTickRate,   1,        kSessionLen,
-                                         112, kVars, kVarHeaders, kBuffers, kBufLen};
+                                         112, kVars + kCarVars, kVarHeaders, kBuffers, kBufLen};
         for (int i = 0; i < 10; ++i)
             put32(memory + 4 * i, header[i]);
         for (int b = 0; b < kBuffers; ++b)
@@ -85,6 +100,13 @@ public:
             put32(v + 4, i == 0 ? 0 : 4 + 4 * i);
             put32(v + 8, 1);
             std::strncpy(reinterpret_cast<char*>(v + 16), varName(i).c_str(), 32);
+        }
+        for (int k = 0; k < kCarVars; ++k) {
+            std::uint8_t* v = memory + kVarHeaders + 144 * (kVars + k);
+            put32(v, kCarArrays[k].type);
+            put32(v + 4, kCarsAt + k * kCars * 4);
+            put32(v + 8, kCars);
+            std::strncpy(reinterpret_cast<char*>(v + 16), kCarArrays[k].name, 32);
         }
         if (::rename(preparing.c_str(), path.c_str()) == 0)
             return true;
@@ -99,6 +121,17 @@ public:
         for (int i = 1; i < kVars; ++i) {
             const float value = static_cast<float>(tick) * 0.01f + static_cast<float>(i);
             std::memcpy(buffer + 4 + 4 * i, &value, 4);
+        }
+        for (int car = 0; car < kCars; ++car) {
+            const double progress = tick / (kTickRate * (90.0 + 0.05 * car)) - 0.004 * car;
+            const std::int32_t done = static_cast<std::int32_t>(std::floor(progress));
+            const float share = static_cast<float>(progress - done);
+            const float est = share * 90.0f;
+            std::uint8_t* at = buffer + kCarsAt + 4 * car;
+            std::memcpy(at, &share, 4);
+            put32(at + kCars * 4, done);
+            put32(at + 2 * kCars * 4, done + 1);
+            std::memcpy(at + 3 * kCars * 4, &est, 4);
         }
         const double stamp = static_cast<double>(sockutil::nowNs());
         std::memcpy(buffer, &stamp, 8);
@@ -360,8 +393,9 @@ bool runPushBench(const PushBenchOptions& o)
     });
     // Let the feed open the file and take the first samples.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n", kTickRate,
-                kVars, o.seconds);
+    std::printf("\npushed samples, %d per second, %d variables each (of a sample that also holds "
+                "%d cars for the race model), %.1f s per step\n",
+                kTickRate, kVars, kCars, o.seconds);
     bool ok = true;
     for (int n : o.subscribers)
         ok = measure(o, n, false) && ok;
