@@ -72,16 +72,19 @@ public:
         return env;
     }
 
-    // The settings vantor starts with: its server on port, started by itself.
-    bool writeSettings(quint16 port, const QString& documents) const
+    // The settings vantor starts with: its server on port, started by itself,
+    // and, when webPort is given, its dashboard there.
+    bool writeSettings(quint16 port, const QString& documents, quint16 webPort = 0) const
     {
         QFile file(path("data/vantor/vantor.ini"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        const QString text = QStringLiteral("[main]\nautostartserver=true\nport=%1\n"
-                                            "[paths]\niracingdocument=%2\n")
-                                 .arg(port)
-                                 .arg(documents);
+        QString text = QStringLiteral("[main]\nautostartserver=true\nport=%1\n"
+                                      "[paths]\niracingdocument=%2\n")
+                           .arg(port)
+                           .arg(documents);
+        if (webPort != 0)
+            text += QStringLiteral("[web]\nport=%1\n").arg(webPort);
         return file.write(text.toUtf8()) > 0;
     }
 
