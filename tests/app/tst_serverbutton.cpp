@@ -5,15 +5,16 @@
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/web/WebSocketTestClient.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 
-using apptest::ScriptedDesktop;
 using apptest::ScriptedLink;
 using apptest::ScriptedWindow;
+using webtest::WebSocketTestClient;
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -133,8 +134,8 @@ private slots:
         QVERIFY(w.server());
         QCOMPARE(w.server()->isListening(), listens);
         QCOMPARE(w.serverButton()->text(), QStringLiteral("Stop Server"));
-        QCOMPARE(logLines(w).size(), 2);
-        QCOMPARE(logLines(w).last(), log.first());
+        // The same line again, merged into the first with a count.
+        QCOMPARE(logLines(w), QStringList{log.first() + QStringLiteral(" (2 times)")});
     }
 
     void dashboardFollowsTheServerButton_data()
@@ -419,6 +420,40 @@ private slots:
         QVERIFY(logLines(w).contains(QStringLiteral("(Server) - Input from 127.0.0.1 refused")));
     }
 
+    void inputFromChangeReachesOpenPages()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const quint16 webPort = holder.serverPort();
+        holder.close();
+        apptest::editSettings([&](AppSettings& s) { s.setWebPort(webPort); });
+        ScriptedWindow w(true);
+        QVERIFY(w.startServer());
+        auto* box = w.child<QComboBox>("comboBox_inputfrom");
+
+        // A page that asked whether it may send commands, and a program that never did.
+        WebSocketTestClient page;
+        WebSocketTestClient program;
+        QVERIFY(page.open(webPort));
+        QVERIFY(program.open(webPort));
+        QCOMPARE(page.ask(R"({"input": true})").value(QLatin1String("allowed")), QJsonValue(true));
+
+        const QList<QPair<QString, bool>> changes = {{QStringLiteral("No device"), false},
+                                                     {QStringLiteral("Any device"), true}};
+        for (const auto& [choice, allowed] : changes) {
+            const int before = page.answers.size();
+            box->setCurrentIndex(box->findText(choice));
+            QVERIFY2(WebSocketTestClient::waitFor([&] { return page.answers.size() > before; }, 5000),
+                     qPrintable(choice));
+            const QJsonObject told = page.answers.at(before);
+            QCOMPARE(told.value(QLatin1String("type")).toString(), QStringLiteral("input"));
+            QCOMPARE(told.value(QLatin1String("allowed")), QJsonValue(allowed));
+            QVERIFY(!told.contains(QLatin1String("id"))); // not an answer: nobody asked
+        }
+        settle();
+        QVERIFY(program.answers.isEmpty());
+    }
+
     void brokenInputFromIsReportedOnceInTheLog()
     {
         apptest::editSettings([](AppSettings& s) { s.setInputFrom(QStringLiteral("10.0.0.1,,")); });
@@ -450,7 +485,7 @@ private slots:
             w.monitorTick();
         }
         if (focusMovedAway)
-            w.desktop.foreground = ScriptedDesktop::OtherWindow;
+            w.desktop.foreground = FakeDesktop::OtherWindow;
 
         const quint16 port = w.startServer();
         QVERIFY(port);
@@ -466,8 +501,9 @@ private slots:
         QCOMPARE(sent, broadcast);
 
         QList<int> pressed;
-        for (int i = 0; i < w.desktop.keys.size(); ++i) {
-            const platform::KeyboardInput& key = w.desktop.keys.at(i);
+        const std::vector<platform::KeyboardInput> inputs = w.desktop.sentInputs();
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const platform::KeyboardInput& key = inputs[i];
             QCOMPARE(key.flags, i % 2 == 0 ? 0u : platform::KeyboardInput::KeyUp);
             QCOMPARE(int(key.scanCode), 0);
             pressed << key.virtualKey;
