@@ -176,6 +176,26 @@ void AppSettings::setInputFrom(const QString& text)
     setValue(KeyInputFrom, text);
 }
 
+int AppSettings::positive(const char* key, int fallback) const
+{
+    bool ok = false;
+    const int number = value(key, fallback).toInt(&ok);
+    return ok && number > 0 ? number : fallback;
+}
+
+NetLimits AppSettings::netLimits() const
+{
+    const NetLimits defaults;
+    NetLimits limits;
+    limits.tcp.total = positive("limits/tcpConnections", defaults.tcp.total);
+    limits.tcp.perAddress = positive("limits/tcpPerAddress", defaults.tcp.perAddress);
+    limits.web.total = positive("limits/webConnections", defaults.web.total);
+    limits.web.perAddress = positive("limits/webPerAddress", defaults.web.perAddress);
+    limits.webHeadsPerAddress = positive("limits/webHeadsPerAddress", defaults.webHeadsPerAddress);
+    limits.clientNameLength = positive("limits/clientNameLength", defaults.clientNameLength);
+    return limits;
+}
+
 QString AppSettings::iracingDocument() const
 {
     return value(KeyIracingDocument, QString()).toString();

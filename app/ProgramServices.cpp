@@ -101,10 +101,10 @@ RequestSources ProgramServices::requestSources()
     return sources;
 }
 
-WebDashboard& ProgramServices::makeDashboard()
+WebDashboard& ProgramServices::makeDashboard(const WebListener::Limits& limits)
 {
     dashboard.reset();
-    dashboard = std::make_unique<WebDashboard>(requestSources(), nullptr);
+    dashboard = std::make_unique<WebDashboard>(requestSources(), limits, nullptr);
     return *dashboard;
 }
 

@@ -4,6 +4,7 @@
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
 #include "race/RaceModel.h"
+#include "web/WebListener.h"
 
 #include <QObject>
 #include <QString>
@@ -64,7 +65,7 @@ public:
 
     // The browser dashboard, made afresh (an older one goes); it is owned
     // here until stopDashboard().
-    WebDashboard& makeDashboard();
+    WebDashboard& makeDashboard(const WebListener::Limits& limits = WebListener::Limits());
     void stopDashboard();
 
     // The MQTT bridge; started and stopped by the window's MQTT group.

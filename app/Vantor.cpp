@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/AppLog.h"
+#include "guard/LogText.h"
 #include "app/AppSettings.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
@@ -16,15 +17,11 @@
 #include "protocol/InputPolicy.h"
 #include "server/PortText.h"
 #include "server/VantorServer.h"
-#include "siminput/SimulatorInput.h"
-#include "simlink/SimulatorLink.h"
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QUrl>
@@ -307,12 +304,16 @@ void Vantor::startServer()
 {
     if (!server) {
         server = new VantorServer(program.requestSources(), this);
+        server->setConnectionLimits(settings->netLimits().tcp);
+        server->setClientNameLength(settings->netLimits().clientNameLength);
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(server, &VantorServer::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
-        connect(server, &VantorServer::sigClientCountChanged, this,
-                [this](int count) { ui.statusBar->setClientStatus(clientStatusText(count)); });
+        connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
+            tcpClients = count;
+            ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
+        });
     }
     // The server checks the port text itself and logs why it cannot listen.
     // The dashboard serves the same clients, so it runs only beside a
@@ -345,8 +346,18 @@ void Vantor::startDashboard()
     if (!settings->webEnabled())
         return;
     if (!dashboard) {
-        dashboard = &program.makeDashboard();
+        const NetLimits limits = settings->netLimits();
+        WebListener::Limits webLimits;
+        webLimits.connections = limits.web;
+        webLimits.headsPerAddress = limits.webHeadsPerAddress;
+        webLimits.clientNameLength = limits.clientNameLength;
+        dashboard = &program.makeDashboard(webLimits);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
+        // Browsers are clients too.
+        connect(dashboard, &WebDashboard::sigClientCountChanged, this, [this](int count) {
+            browserClients = count;
+            ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
+        });
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(dashboard, &WebDashboard::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
@@ -366,6 +377,8 @@ void Vantor::stopDashboard()
 {
     program.stopDashboard(); // ends its browsers' connections and its thread
     dashboard = nullptr;
+    browserClients = 0;
+    ui.statusBar->setClientStatus(clientStatusText(tcpClients));
 }
 
 QString Vantor::dashboardAddress() const
@@ -397,9 +410,18 @@ void Vantor::OnDebugString(QString msg, int level)
 
     QTextCursor cursor(log->document());
     cursor.movePosition(QTextCursor::End);
-    if (logHasMessages)
-        cursor.insertBlock();
-    cursor.insertText(msg);
+    if (logHasMessages && msg == lastLogLine) {
+        // The same line again: one paragraph with a count, so that a client
+        // repeating a request cannot push everything else out of the log.
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(repeatedLineText(msg, ++lastLogRepeats));
+    } else {
+        if (logHasMessages)
+            cursor.insertBlock();
+        cursor.insertText(msg);
+        lastLogLine = msg;
+        lastLogRepeats = 1;
+    }
     logHasMessages = true;
 
     if (followEnd)

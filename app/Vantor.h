@@ -107,6 +107,10 @@ private:
     void addMqttGroup();
     std::unique_ptr<platform::SecretStore> secrets;
     bool logHasMessages = false; // the log's first paragraph is taken
+    QString lastLogLine;         // the text of the log's last paragraph, before its count
+    int lastLogRepeats = 0;      // how many times in a row it came
+    int tcpClients = 0;          // as the server last counted them
+    int browserClients = 0;      // as the dashboard last counted them
 
     std::uint64_t monitoredVersion = 0; // the record the monitor last took
     std::uint64_t sampledVersion = 0;   // the record the sampler last took

@@ -6,6 +6,7 @@
 // runtime folder where Vantor's link looks for it.
 
 #include "bench/SocketUtil.h"
+#include "telemetry/SdkNames.h"
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +59,7 @@ public:
         // simulator's stand-in does: a file left by an earlier run may still
         // be mapped by Vantor, and cutting it short in place would pull the
         // pages from under that mapping.
-        path = runtimeDir + "/IRSDKMemMapFileName";
+        path = runtimeDir + "/" + telemetry::MemoryFileName;
         const std::string preparing = path + ".bench";
         const int fd = ::open(preparing.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ::ftruncate(fd, kFileSize) != 0) {
