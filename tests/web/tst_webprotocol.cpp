@@ -630,7 +630,7 @@ void TestWebProtocol::browserThatDoesNotReadIsCutOff()
     WebListener::Limits limits;
     limits.maxUnsentBytes = 64 * 1024;
     limits.closeGraceMs = 300;
-    const QString documents = feedtest::fixturesDir();
+    const QString documents = testsupport::fixturesFolder();
     dashboard = std::make_unique<WebDashboard>(
         RequestSources{feed->source(), [documents] { return documents; }}, limits, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
