@@ -117,7 +117,11 @@ void TestMqttSoak::brokerRestartedSeveralTimes()
     }
     qInfo("%d flag changes over %d broker restarts; resident memory %ld KB after warm-up, %ld KB at the end",
           flips, Restarts, rssStart, rssEnd);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer keeps freed memory in quarantine: resident memory
+    // says nothing there.)
     QVERIFY2(rssEnd - rssStart < 20 * 1024, "memory grew by more than 20 MB");
+#endif
 }
 
 VANTOR_TEST_MAIN(TestMqttSoak)
