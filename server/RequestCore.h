@@ -50,9 +50,10 @@ class InputGate;
 class RequestCore
 {
 public:
-    // A subscriber whose transport holds more than this unsent gets no new
-    // frame until it drains.
-    static constexpr std::int64_t MaxUnsentBytes = 256 * 1024;
+    // A subscriber whose transport holds more than this not yet taken by
+    // the peer gets no new frame until it drains: an answer never waits
+    // behind more than this and one push.
+    static constexpr std::int64_t MaxUnsentBytes = 64 * 1024;
 
     struct Options
     {

@@ -143,7 +143,7 @@ void VantorServerThread::pushLatest()
     if (!socket || !socket->isConnected())
         return;
     const std::optional<RequestCore::Push> push =
-        core->push(*records->latest(), socket->bytesToWrite());
+        core->push(*records->latest(), socket->backlog());
     if (!push)
         return;
     const QByteArray frame =
@@ -151,7 +151,7 @@ void VantorServerThread::pushLatest()
                                 push->payload);
     // Not waited for: what the socket does not take at once goes as it has
     // room, and a subscriber that does not read is held back by the core's
-    // limit on unsent bytes.
+    // limit on its backlog (this side's queue and the system's).
     if (!frame.isEmpty())
         socket->writeLater(frame);
 }

@@ -92,4 +92,5 @@ private:
     std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> subscribed{false}; // read by the feed's listener
+    bool sendBufferFixed = false;        // connection thread
 };

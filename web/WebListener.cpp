@@ -1,5 +1,6 @@
 #include "web/WebListener.h"
 
+#include "server/ClientConnection.h"
 #include "web/HttpReply.h"
 
 #include <QTcpSocket>
@@ -60,6 +61,11 @@ void WebListener::acceptConnections()
             // Pushed samples are small and go one after another: without
             // this a sample can wait for the browser's delayed ACK.
             upgrading->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            // A fixed system buffer, as for a TCP subscriber: one that grows
+            // by itself would hold seconds of samples for a slow browser
+            // behind the one waiting here.
+            upgrading->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                       ClientConnection::SubscriberSendBuffer);
             webSockets.handleConnection(upgrading);
         });
     }

@@ -1,6 +1,7 @@
 #include "tools/vantor-client/ClientOptions.h"
 
 #include "siminput/SimulatorCommand.h"
+#include "tools/vantor-client/ClientExit.h"
 
 #include <QCommandLineParser>
 
@@ -32,8 +33,10 @@ const CommandName Commands[] = {
     {"get", 211, 0, 1, "", "[NAMES]", "fetch the values of NAMES (A,B,...; none: all)"},
     {"subscribe", 213, 2, 2, ";", "HZ NAMES",
      "print the pushed values of NAMES, HZ a second (0: every sample)"},
+    {"unsubscribe", 214, 0, 0, "", nullptr, "end this connection's subscription"},
     {"pit", 215, 1, 2, " ", "NAME [VALUE]", "send a pit command (names below)"},
     {"broadcast", 216, 3, 3, ";", "KIND ARG1 ARG2", "send a raw simulator command (kinds below)"},
+    {"info", 218, 0, 0, "", nullptr, "ask for the server's versions, codes and WebSocket kinds"},
 };
 
 const CommandName* commandNamed(const QString& name)
@@ -109,9 +112,8 @@ QString clientUsage()
                            "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
                            "telemetry),\n"
                            "          subscribe 10 Speed,RPM,Gear --count 5\n"
-                           "\n"
-                           "Exit status: 0 answered, 1 server unreachable or silent, 2 usage "
-                           "error.\n");
+                           "\n");
+    text += clientExitUsage();
     return text;
 }
 
