@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 
 #include "app/AppLog.h"
+#include "protocol/CommandCode.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -8,8 +9,8 @@
 #include <QVariant>
 
 namespace {
-constexpr quint16 DefaultPort = 47812;
-constexpr quint16 DefaultWebPort = 47813;
+constexpr quint16 DefaultPort = ports::DefaultTcp;
+constexpr quint16 DefaultWebPort = ports::DefaultWeb;
 
 const char* const KeyAutostart = "main/autostartserver";
 const char* const KeyIp = "main/ip";

@@ -3,17 +3,17 @@
 #include "app/AppIcon.h"
 #include "app/AppLog.h"
 #include "app/AppSettings.h"
-#include "platform/Desktop.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
-#include "server/InputPolicy.h"
-#include "server/PortText.h"
 #include "app/SimulatorDocuments.h"
-#include "siminput/SimulatorInput.h"
-#include "simlink/SimulatorLink.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
+#include "platform/Desktop.h"
+#include "protocol/InputPolicy.h"
+#include "server/PortText.h"
 #include "server/VantorServer.h"
+#include "siminput/SimulatorInput.h"
+#include "simlink/SimulatorLink.h"
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
@@ -351,10 +351,10 @@ void Vantor::startDashboard()
         return;
     if (!dashboard) {
         AppSettings* store = settings.get();
-        dashboard = new WebDashboard(
-            DashboardSources{feed.get(), [store] { return store->iracingDocument(); },
-                             server ? &server->inputRules() : nullptr},
-            this);
+        dashboard = new WebDashboard(DashboardSources{feed.get(),
+                                                      [store] { return store->iracingDocument(); },
+                                                      server ? &server->inputRules() : nullptr},
+                                     this);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);

@@ -1,6 +1,7 @@
 #include "bench/BaselineServer.h"
 
 #include "bench/WireFrame.h"
+#include "protocol/CommandCode.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,7 +14,8 @@ namespace {
 
 bool isAnswered(int command)
 {
-    return command >= 202 && command <= 209 && command != 204;
+    return command >= code(CommandCode::GetServerName) && command <= code(CommandCode::KeyPress) &&
+           command != 204;
 }
 
 int headerLength(const char* p)
@@ -43,7 +45,8 @@ int digits3(const char* p)
 BaselineServer::BaselineServer(std::size_t replySize)
 {
     const std::size_t size = replySize < wire::MinFrameSize ? wire::MinFrameSize : replySize;
-    reply = wire::buildFrame(207, 1, std::string(size - wire::MinFrameSize, 'x'));
+    reply = wire::buildFrame(code(CommandCode::GetTelemetry), 1,
+                             std::string(size - wire::MinFrameSize, 'x'));
 }
 
 BaselineServer::~BaselineServer()

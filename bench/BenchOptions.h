@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/CommandCode.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
 struct BenchOptions
 {
     std::string host = "127.0.0.1";
-    std::uint16_t port = 47812;
+    std::uint16_t port = ports::DefaultTcp;
     pid_t pid = 0;             // the Vantor process to read figures from
     std::string vantorProgram; // start this vantor with its own profile
     std::string simProgram;    // vantor-sim, for the copying comparison

@@ -2,6 +2,7 @@
 
 #include "bench/SocketUtil.h"
 #include "bench/WireFrame.h"
+#include "protocol/CommandCode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int TelemetryCommand = 207;
+constexpr int TelemetryCommand = code(CommandCode::GetTelemetry);
 
 struct Pending
 {

@@ -3,6 +3,7 @@
 #include "bench/ConnectionSet.h"
 #include "bench/SocketUtil.h"
 #include "bench/WireFrame.h"
+#include "protocol/CommandCode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,8 +45,8 @@ public:
         Slot& s = slots.emplace_back();
         s.fd = fd;
         s.clientId = clientId;
-        s.requests[0] = wire::buildFrame(207, clientId, "");
-        s.requests[1] = wire::buildFrame(208, clientId, "");
+        s.requests[0] = wire::buildFrame(code(CommandCode::GetTelemetry), clientId, "");
+        s.requests[1] = wire::buildFrame(code(CommandCode::GetSessionInfo), clientId, "");
         s.nextKind = mix == RequestMix::TelemetryAndSession ? firstKind : 0;
     }
 
@@ -94,7 +95,8 @@ void Worker::sendNext(Slot& s, std::int64_t now)
     const int kind = s.nextKind;
     if (mix == RequestMix::TelemetryAndSession)
         s.nextKind ^= 1;
-    s.expectedCommand = kind == 0 ? 207 : 208;
+    s.expectedCommand =
+        kind == 0 ? code(CommandCode::GetTelemetry) : code(CommandCode::GetSessionInfo);
     s.outstanding = true;
     ++outstanding;
     s.sentAt = now;

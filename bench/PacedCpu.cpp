@@ -3,6 +3,7 @@
 #include "bench/BlockingClient.h"
 #include "bench/ProcessProbe.h"
 #include "bench/SocketUtil.h"
+#include "protocol/CommandCode.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,7 +36,8 @@ double measurePacedCpu(const sockaddr_in& address, pid_t pid, int clients, int h
             std::int64_t next = begin + period * std::int64_t(i) / std::int64_t(connections.size());
             while (ok && next < end) {
                 std::this_thread::sleep_for(std::chrono::nanoseconds(next - sockutil::nowNs()));
-                if (!c.request(207, 1, "", 5000, reply) || !c.request(208, 1, "", 5000, reply)) {
+                if (!c.request(code(CommandCode::GetTelemetry), 1, "", 5000, reply) ||
+                    !c.request(code(CommandCode::GetSessionInfo), 1, "", 5000, reply)) {
                     std::lock_guard<std::mutex> lock(errorMutex);
                     if (ok.exchange(false))
                         *error = c.lastError();

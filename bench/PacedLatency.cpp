@@ -2,6 +2,7 @@
 
 #include "bench/BlockingClient.h"
 #include "bench/SocketUtil.h"
+#include "protocol/CommandCode.h"
 
 #include <chrono>
 #include <thread>
@@ -17,7 +18,7 @@ bool measurePacedLatency(const sockaddr_in& address, double seconds, int interva
     }
     BlockingClient::Reply reply;
     // The first request pays for the connection thread's start; not counted.
-    if (!client.request(207, 1, "", 5000, reply)) {
+    if (!client.request(code(CommandCode::GetTelemetry), 1, "", 5000, reply)) {
         if (error)
             *error = client.lastError();
         return false;
@@ -27,9 +28,12 @@ bool measurePacedLatency(const sockaddr_in& address, double seconds, int interva
     std::int64_t next = sockutil::nowNs();
     while (next < end) {
         const std::int64_t sent = sockutil::nowNs();
-        if (!client.request(207, 1, "", 10000, reply) || reply.command != 207) {
+        if (!client.request(code(CommandCode::GetTelemetry), 1, "", 10000, reply) ||
+            reply.command != code(CommandCode::GetTelemetry)) {
             if (error)
-                *error = reply.command != 207 ? "reply to another command" : client.lastError();
+                *error = reply.command != code(CommandCode::GetTelemetry)
+                             ? "reply to another command"
+                             : client.lastError();
             return false;
         }
         out.add(sockutil::nowNs() - sent);

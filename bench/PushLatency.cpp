@@ -4,6 +4,7 @@
 #include "bench/ProcessProbe.h"
 #include "bench/SocketUtil.h"
 #include "bench/WireFrame.h"
+#include "protocol/CommandCode.h"
 
 #include <atomic>
 #include <cerrno>
@@ -159,8 +160,9 @@ bool subscribeWeb(int fd, std::string* error)
     for (int i = 0; i < kVars; ++i)
         names += (i ? ",\"" : "\"") + varName(i) + "\"";
     const std::string text = "{\"subscribe\":{\"vars\":" + names + "],\"hz\":0}}";
-    std::string frame = {char(0x81), char(0x80 | 126), char(text.size() >> 8),
-                         char(text.size() & 0xff), 0, 0, 0, 0}; // a zero mask
+    std::string frame = {
+        char(0x81), char(0x80 | 126), char(text.size() >> 8), char(text.size() & 0xff), 0, 0, 0,
+        0}; // a zero mask
     frame += text;
     return sockutil::sendAll(fd, frame.data(), frame.size(), 3000);
 }
@@ -264,7 +266,7 @@ struct PushReader
 bool subscribeAll(const PushBenchOptions& o, std::vector<Subscriber>& subs, bool web,
                   std::string* error)
 {
-    const std::string request = wire::buildFrame(213, 1, subscription());
+    const std::string request = wire::buildFrame(code(CommandCode::Subscribe), 1, subscription());
     char chunk[4096];
     for (Subscriber& s : subs) {
         s.fd = sockutil::connectWithTimeout(web ? o.webAddress : o.address, 3000, error);
@@ -311,7 +313,8 @@ bool measure(const PushBenchOptions& o, int count, bool web)
     const std::int64_t end = windowStart + static_cast<std::int64_t>(o.seconds * 1e9);
     std::vector<std::thread> running;
     for (PushReader& reader : readers)
-        running.emplace_back([&reader, web, windowStart, end] { reader.run(web, windowStart, end); });
+        running.emplace_back(
+            [&reader, web, windowStart, end] { reader.run(web, windowStart, end); });
     for (std::thread& t : running)
         t.join();
     LatencyStats latency;

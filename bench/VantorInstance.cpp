@@ -2,6 +2,7 @@
 
 #include "bench/BlockingClient.h"
 #include "bench/SocketUtil.h"
+#include "protocol/CommandCode.h"
 
 #include <chrono>
 #include <thread>
@@ -73,7 +74,8 @@ bool waitForServer(const sockaddr_in& address, int timeoutMs, ChildProcess* watc
         BlockingClient client;
         BlockingClient::Reply reply;
         if (client.connect(address, 500)) {
-            if (client.request(202, 1, "", 2000, reply) && reply.payload == "vantor")
+            if (client.request(code(CommandCode::GetServerName), 1, "", 2000, reply) &&
+                reply.payload == "vantor")
                 return true;
             last = client.lastError();
         } else {
@@ -96,7 +98,7 @@ bool waitForTelemetryChange(const sockaddr_in& address, int timeoutMs)
         BlockingClient::Reply reply;
         if (!client.isOpen() && !client.connect(address, 1000))
             return false;
-        if (!client.request(207, 1, "", 2000, reply))
+        if (!client.request(code(CommandCode::GetTelemetry), 1, "", 2000, reply))
             return false;
         if (first.empty())
             first = reply.payload;

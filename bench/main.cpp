@@ -11,6 +11,7 @@
 #include "bench/PushLatency.h"
 #include "bench/SocketUtil.h"
 #include "bench/VantorInstance.h"
+#include "protocol/CommandCode.h"
 
 #include <csignal>
 #include <cstdio>
@@ -229,7 +230,8 @@ int main(int argc, char** argv)
     if (withVantor) {
         BlockingClient probe;
         BlockingClient::Reply reply;
-        if (!probe.connect(vantorAddress, 3000) || !probe.request(207, 1, "", 5000, reply)) {
+        if (!probe.connect(vantorAddress, 3000) ||
+            !probe.request(code(CommandCode::GetTelemetry), 1, "", 5000, reply)) {
             std::fprintf(stderr,
                          "vantor-bench: no telemetry reply from %s: %s\n"
                          "(start Vantor with its server on, or use --vantor PATH or "

@@ -8,8 +8,8 @@
 // control character and no unescaped quote.
 
 #include "fuzz/FuzzCheck.h"
-#include "server/JsonText.h"
-#include "server/RequestPayload.h"
+#include "protocol/JsonText.h"
+#include "protocol/RequestPayload.h"
 
 #include <algorithm>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
+#include "server/TcpReply.h"
 #include "server/VantorServerThread.h"
 
 namespace {
@@ -18,7 +19,8 @@ QString argument(const ProtocolMessage& msg)
 
 void VantorServerThread::handleMessage(const ProtocolMessage& msg)
 {
-    const std::optional<QByteArray> answer = core->handle(msg.command, msg.clientId, argument(msg));
+    const std::optional<QByteArray> answer =
+        tcpAnswer(*core, msg.command, msg.clientId, argument(msg));
     // Before the reply goes out, so that a client that saw its 213 reply
     // misses no push.
     subscribed = core->subscribed();

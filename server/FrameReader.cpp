@@ -1,8 +1,8 @@
 #include "server/FrameReader.h"
 
+#include "protocol/ServerLog.h"
 #include "server/FrameInput.h"
 #include "server/ProtocolMessage.h"
-#include "server/ServerLog.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,11 +1,13 @@
 #include "server/VantorServer.h"
 
+#include "app/AppSettings.h"
+#include "protocol/ServerLog.h"
 #include "server/PortText.h"
-#include "server/ServerLog.h"
 #include "server/VantorServerThread.h"
 
 VantorServer::VantorServer(AppSettings& settings, QObject* parent)
-    : QTcpServer(parent), settings(settings), inputGate(settings)
+    : QTcpServer(parent), settings(settings),
+      inputGate([&settings] { return settings.inputFrom(); })
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "protocol/InputGate.h"
 #include "server/FrameReader.h"
-#include "server/InputGate.h"
 #include "server/SharedSnapshot.h"
 
 #include <QHostAddress>
@@ -75,7 +75,7 @@ private:
     AppSettings& settings;
     SharedSnapshot snapshot;
     const RecordSource* feed = nullptr;
-    InputGate inputGate; // read by the connection threads
+    InputGate inputGate;                        // read by the connection threads
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHostAddress listenAddress = QHostAddress::Any;

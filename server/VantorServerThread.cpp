@@ -1,11 +1,11 @@
 #include "server/VantorServerThread.h"
 
 #include "app/AppSettings.h"
+#include "protocol/ServerLog.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
-#include "server/CommandCode.h"
-#include "server/ServerLog.h"
 #include "server/SharedSnapshot.h"
+#include "server/TcpReply.h"
 
 namespace {
 constexpr int WriteWaitMs = 10000;
@@ -147,8 +147,8 @@ void VantorServerThread::pushLatest()
     if (!push)
         return;
     const QByteArray frame =
-        ProtocolMessage::encode(static_cast<int>(CommandCode::Subscribe), push->clientId,
-                                push->payload);
+        ProtocolMessage::encode(push->command, push->clientId,
+                                tcpPayload(push->command, push->reply).value_or(QByteArray()));
     // Not waited for: what the socket does not take at once goes as it has
     // room, and a subscriber that does not read is held back by the core's
     // limit on its backlog (this side's queue and the system's).

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/SocketWaiter.h"
+#include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
-#include "server/RequestCore.h"
 
 #include <QString>
 #include <QTcpSocket>

@@ -161,22 +161,32 @@ CommandParse parsePitCommand(const std::string& text)
     if (parts.empty())
         return failure("no pit command given");
     const PitCommandName* command = pitCommandNamed(parts[0]);
-    if (!command)
-        return failure("unknown pit command " + quoted(parts[0]));
-    if (!command->valueName) {
-        if (parts.size() > 1)
-            return failure(std::string(command->name) + " takes no value");
-        return success(pitCommandKind, command->mode, 0);
-    }
-    if (parts.size() > 2)
+    if (command && command->valueName && parts.size() > 2)
         return failure(std::string(command->name) + " takes one value");
-    if (parts.size() == 1)
-        return success(pitCommandKind, command->mode, 0);
+    if (!command || parts.size() == 1 || !command->valueName)
+        return pitCommand(parts[0], parts.size() > 1 ? std::optional<long long>(0) : std::nullopt);
     const std::optional<std::int64_t> value = wholeNumber(parts[1], 0, maxFirstArgument);
     if (!value)
         return failure(std::string(command->name) + " needs a whole number from 0 to 65535, not " +
                        quoted(parts[1]));
-    return success(pitCommandKind, command->mode, static_cast<int>(*value));
+    return pitCommand(parts[0], *value);
+}
+
+CommandParse pitCommand(const std::string& name, std::optional<long long> value)
+{
+    const PitCommandName* command = pitCommandNamed(name);
+    if (!command)
+        return failure("unknown pit command " + quoted(name));
+    if (!command->valueName) {
+        if (value)
+            return failure(std::string(command->name) + " takes no value");
+        return success(pitCommandKind, command->mode, 0);
+    }
+    if (value && (*value < 0 || *value > maxFirstArgument))
+        return failure(std::string(command->name) +
+                       " needs a whole number from 0 to 65535, not \"" + std::to_string(*value) +
+                       "\"");
+    return success(pitCommandKind, command->mode, value ? static_cast<int>(*value) : 0);
 }
 
 CommandParse parseRawBroadcast(const std::string& text)
@@ -189,8 +199,8 @@ CommandParse parseRawBroadcast(const std::string& text)
 
     const std::optional<std::int64_t> kind = wholeNumber(parts[0], 0, lastBroadcastKind);
     if (!kind)
-        return failure("KIND needs a whole number from 0 to " +
-                       std::to_string(lastBroadcastKind) + ", not " + quoted(parts[0]));
+        return failure("KIND needs a whole number from 0 to " + std::to_string(lastBroadcastKind) +
+                       ", not " + quoted(parts[0]));
     const std::optional<std::int64_t> arg1 = wholeNumber(parts[1], 0, maxFirstArgument);
     if (!arg1)
         return failure("ARG1 needs a whole number from 0 to 65535, not " + quoted(parts[1]));

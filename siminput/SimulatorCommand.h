@@ -47,6 +47,9 @@ struct CommandParse
 // "NAME" or "NAME VALUE": lower-case names, values whole numbers 0 to 65535; a
 // name that takes a value may leave it out (0), one that takes none refuses it.
 CommandParse parsePitCommand(const std::string& text);
+// The same from its parts: a name and, for the names that take one, a value
+// (none: 0).
+CommandParse pitCommand(const std::string& name, std::optional<long long> value);
 
 // "KIND;ARG1;ARG2": kind 0 to 13, arg1 0 to 65535, arg2 a 32-bit signed number.
 CommandParse parseRawBroadcast(const std::string& text);

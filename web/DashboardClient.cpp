@@ -1,7 +1,7 @@
 #include "web/DashboardClient.h"
 
-#include "server/CommandCode.h"
-#include "server/InputGate.h"
+#include "protocol/CommandCode.h"
+#include "protocol/InputGate.h"
 #include "web/DashboardMessage.h"
 
 #include <QJsonArray>
@@ -15,11 +15,6 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray errorBody(const QString& why)
-{
-    return compact({{QStringLiteral("error"), why}});
-}
-
 RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSocket& socket)
 {
     RequestCore::Options options;
@@ -27,41 +22,6 @@ RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSock
     options.peer = socket.peerAddress();
     options.inputGate = sources.inputGate;
     return options;
-}
-
-// The core's answer as the browser gets it: the JSON replies as they are,
-// under the kind of request; the plain-text ones of the older codes in JSON.
-QByteArray answerFor(const DashboardMessage& message, const QByteArray& reply)
-{
-    if (reply.startsWith("{\"error\""))
-        return dashboardAnswer("error", reply, message.id);
-    // The commands' refusals and reasons are plain text lines.
-    if (reply == "NOT ALLOWED")
-        return dashboardAnswer("error", errorBody(QStringLiteral("input from this device is not allowed")),
-                               message.id);
-    if (reply.startsWith("ERROR: "))
-        return dashboardAnswer("error", errorBody(QString::fromUtf8(reply.mid(7))), message.id);
-    switch (static_cast<CommandCode>(message.code)) {
-    case CommandCode::GetVariables: return dashboardAnswer("vars", reply, message.id);
-    case CommandCode::GetValues: return dashboardAnswer("values", reply, message.id);
-    case CommandCode::GetSession: return dashboardAnswer("session", reply, message.id);
-    case CommandCode::GetAutoChatTexts: {
-        const QStringList texts = QString::fromUtf8(reply).split(QLatin1Char('|'));
-        if (texts.size() < 2) // "iRacing not found"
-            return dashboardAnswer("error", errorBody(QString::fromUtf8(reply)), message.id);
-        return dashboardAnswer("autochat",
-                               compact({{QStringLiteral("texts"), QJsonArray::fromStringList(texts)}}),
-                               message.id);
-    }
-    case CommandCode::ChatMacro:
-    case CommandCode::KeyPress: {
-        const QLatin1String member(message.code == int(CommandCode::ChatMacro) ? "macro" : "key");
-        return dashboardAnswer("ok", compact({{member, message.payload.toInt()}}), message.id);
-    }
-    case CommandCode::PitCommand:
-        return dashboardAnswer("ok", compact({{QStringLiteral("pit"), message.payload}}), message.id);
-    default: return dashboardAnswer("ok", reply, message.id);
-    }
 }
 } // namespace
 
@@ -72,9 +32,8 @@ DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sou
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] {
-        send(dashboardAnswer("error", errorBody(QStringLiteral("messages are JSON text"))));
-    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this] { send(dashboardError(QStringLiteral("messages are JSON text"))); });
     // The socket counts the frames' few header bytes too, so a message has
     // left once as many bytes were written as its text holds.
     connect(socket, &QWebSocket::bytesWritten, this, [this](qint64 bytes) {
@@ -121,21 +80,23 @@ void DashboardClient::onText(const QString& text)
 void DashboardClient::handle(const DashboardMessage& message)
 {
     if (!message.isValid()) {
-        send(dashboardAnswer("error", errorBody(message.error), message.id));
+        send(dashboardError(message.error, message.id));
         return;
     }
-    if (message.code == DashboardMessage::InputQuery) {
+    const int command = message.request.command;
+    if (command == DashboardMessage::InputQuery) {
         const bool allowed =
-            !inputGate || inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
+            !inputGate ||
+            inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
                 emit logLineRequested(line, level);
             });
         send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), message.id));
         return;
     }
-    if (const std::optional<QByteArray> reply = core.handle(message.code, 0, message.payload))
-        send(answerFor(message, *reply));
-    const auto code = static_cast<CommandCode>(message.code);
-    if (code == CommandCode::Subscribe || code == CommandCode::Unsubscribe)
+    const QByteArray answer = dashboardReply(message, core.handle(message.request));
+    if (!answer.isEmpty())
+        send(answer);
+    if (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe))
         emit subscriptionChanged();
 }
 
@@ -157,7 +118,9 @@ void DashboardClient::push(const FeedRecord& record)
         return;
     if (!pendingSample.isEmpty())
         ++replaced;
-    pendingSample = dashboardAnswer("sample", frame->payload);
+    pendingSample = frame->reply.kind == Reply::Kind::Answer
+                        ? dashboardAnswer("sample", frame->reply.body)
+                        : dashboardError(QString::fromStdString(frame->reply.reason));
     if (unsentBytes() <= 0)
         sendPendingSample();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/RequestCore.h"
+#include "protocol/RequestCore.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,48 +1,59 @@
 #include "web/DashboardMessage.h"
 
-#include "server/CommandCode.h"
+#include "protocol/CommandCode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringList>
 
 #include <cmath>
 
 namespace {
-DashboardMessage bad(const QString& why, const QJsonValue& id = {})
+QByteArray compact(const QJsonObject& object)
 {
-    DashboardMessage message;
-    message.error = why;
-    message.id = id;
-    return message;
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-DashboardMessage request(CommandCode code, const QString& payload, const QJsonValue& id)
+// What one kind's reader makes of the message: a request, or why there is none.
+struct Parsed
 {
-    DashboardMessage message;
-    message.code = static_cast<int>(code);
-    message.payload = payload;
-    message.id = id;
-    return message;
+    Request request;
+    QJsonObject echo;
+    QString error;
+};
+
+Parsed bad(const QString& why)
+{
+    Parsed parsed;
+    parsed.error = why;
+    return parsed;
 }
 
-// A list of variable names as the TCP payload writes it; false if it is not
-// an array of names.
-bool nameList(const QJsonValue& value, QString* names)
+Parsed command(int code)
+{
+    Parsed parsed;
+    parsed.request.command = code;
+    return parsed;
+}
+
+Parsed command(CommandCode code)
+{
+    return command(::code(code));
+}
+
+// A list of variable names, into names; false if it is not an array of names.
+bool nameList(const QJsonValue& value, std::vector<std::string>* names)
 {
     if (!value.isArray())
         return false;
-    QStringList list;
     const QJsonArray array = value.toArray();
     for (const QJsonValue& name : array) {
-        // A comma or semicolon would split the name on the TCP side.
+        // Variable names are single words; a separator in one means several
+        // names joined together.
         if (!name.isString() || name.toString().contains(QLatin1Char(',')) ||
             name.toString().contains(QLatin1Char(';')))
             return false;
-        list.append(name.toString());
+        request::addName(*names, name.toString().toStdString());
     }
-    *names = list.join(QLatin1Char(','));
     return true;
 }
 
@@ -57,7 +68,128 @@ bool wholeNumber(const QJsonValue& value, qint64 lowest, qint64 highest, qint64*
     return true;
 }
 
-const char* const Kinds = "get, subscribe, unsubscribe, vars, session, macro, key, pit, autochat, input";
+// The message's members: its kind's value and, for a pit command, "value".
+struct Members
+{
+    QJsonValue value;
+    QJsonValue pitValue;
+};
+
+Parsed get(const Members& m)
+{
+    Parsed parsed = command(CommandCode::GetValues);
+    if (!nameList(m.value, &parsed.request.names))
+        return bad(QStringLiteral("get: an array of variable names"));
+    return parsed;
+}
+
+Parsed subscribe(const Members& m)
+{
+    const QJsonObject subscription = m.value.toObject();
+    const QJsonValue hz = subscription.value(QLatin1String("hz"));
+    std::vector<std::string> names;
+    qint64 number = 0;
+    if (!m.value.isObject() || !nameList(subscription.value(QLatin1String("vars")), &names))
+        return bad(QStringLiteral("subscribe: {\"vars\": [names], \"hz\": N}"));
+    if (!hz.isUndefined() && !wholeNumber(hz, 0, 1000000, &number))
+        return bad(QStringLiteral("subscribe: hz is a whole number, 0 for every sample"));
+    Parsed parsed = command(CommandCode::Subscribe);
+    // The core checks the rate's range, as for a TCP subscription.
+    parsed.request.subscription = request::subscription(number, std::move(names));
+    return parsed;
+}
+
+Parsed session(const Members& m)
+{
+    if (!m.value.isString())
+        return bad(QStringLiteral("session: a session path, \"\" for the whole text"));
+    Parsed parsed = command(CommandCode::GetSession);
+    parsed.request.text = m.value.toString();
+    return parsed;
+}
+
+Parsed macro(const Members& m)
+{
+    qint64 number = 0;
+    if (!wholeNumber(m.value, 1, 15, &number))
+        return bad(QStringLiteral("macro: a number from 1 to 15"));
+    Parsed parsed = command(CommandCode::ChatMacro);
+    parsed.request.number = static_cast<int>(number);
+    parsed.echo = {{QStringLiteral("macro"), number}};
+    return parsed;
+}
+
+Parsed key(const Members& m)
+{
+    qint64 number = 0;
+    if (!wholeNumber(m.value, 1, 254, &number))
+        return bad(QStringLiteral("key: a virtual-key code from 1 to 254"));
+    Parsed parsed = command(CommandCode::KeyPress);
+    parsed.request.number = static_cast<int>(number);
+    parsed.echo = {{QStringLiteral("key"), number}};
+    return parsed;
+}
+
+Parsed pit(const Members& m)
+{
+    if (!m.value.isString())
+        return bad(QStringLiteral("pit: a pit command name, e.g. \"fuel\""));
+    std::optional<long long> value;
+    qint64 number = 0;
+    if (!m.pitValue.isUndefined()) {
+        if (!wholeNumber(m.pitValue, 0, 65535, &number))
+            return bad(QStringLiteral("pit: value is a whole number from 0 to 65535"));
+        value = number;
+    }
+    Parsed parsed = command(CommandCode::PitCommand);
+    // The core checks name and value, after the input rule.
+    parsed.request.simulatorCommand = siminput::pitCommand(m.value.toString().toStdString(), value);
+    parsed.echo = {{QStringLiteral("pit"), m.value.toString()}};
+    if (value)
+        parsed.echo.insert(QStringLiteral("value"), number);
+    return parsed;
+}
+
+template <int Code> Parsed plain(const Members&)
+{
+    return command(Code);
+}
+
+struct Kind
+{
+    const char* name;
+    const char* answerType;
+    Parsed (*read)(const Members&);
+};
+
+const Kind Kinds[] = {
+    {"get", "values", get},
+    {"subscribe", "ok", subscribe},
+    {"unsubscribe", "ok", plain<code(CommandCode::Unsubscribe)>},
+    {"vars", "vars", plain<code(CommandCode::GetVariables)>},
+    {"session", "session", session},
+    {"macro", "ok", macro},
+    {"key", "ok", key},
+    {"pit", "ok", pit},
+    {"autochat", "autochat", plain<code(CommandCode::GetAutoChatTexts)>},
+    {"input", "input", plain<DashboardMessage::InputQuery>},
+};
+
+QString kindNames()
+{
+    QStringList names;
+    for (const Kind& kind : Kinds)
+        names << QLatin1String(kind.name);
+    return names.join(QStringLiteral(", "));
+}
+
+DashboardMessage badMessage(const QString& why, const QJsonValue& id = {})
+{
+    DashboardMessage message;
+    message.error = why;
+    message.id = id;
+    return message;
+}
 } // namespace
 
 DashboardMessage DashboardMessage::parse(const QString& text)
@@ -65,73 +197,69 @@ DashboardMessage DashboardMessage::parse(const QString& text)
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return bad(QStringLiteral("not JSON: %1").arg(parseError.errorString()));
+        return badMessage(QStringLiteral("not JSON: %1").arg(parseError.errorString()));
     if (!document.isObject())
-        return bad(QStringLiteral("a message is a JSON object"));
+        return badMessage(QStringLiteral("a message is a JSON object"));
 
     QJsonObject object = document.object();
     const QJsonValue id = object.take(QLatin1String("id"));
-    const QJsonValue pitValue = object.take(QLatin1String("value"));
+    Members members;
+    members.pitValue = object.take(QLatin1String("value"));
     if (object.size() != 1)
-        return bad(QStringLiteral("one request per message, one of: %1").arg(QLatin1String(Kinds)), id);
-    const QString kind = object.begin().key();
-    if (!pitValue.isUndefined() && kind != QLatin1String("pit"))
-        return bad(QStringLiteral("\"value\" belongs to a pit command"), id);
+        return badMessage(QStringLiteral("one request per message, one of: %1").arg(kindNames()),
+                          id);
+    const QString name = object.begin().key();
+    if (!members.pitValue.isUndefined() && name != QLatin1String("pit"))
+        return badMessage(QStringLiteral("\"value\" belongs to a pit command"), id);
+    members.value = object.begin().value();
 
-    const QJsonValue value = object.begin().value();
-    QString names;
-    qint64 number = 0;
+    for (const Kind& kind : Kinds) {
+        if (name != QLatin1String(kind.name))
+            continue;
+        Parsed parsed = kind.read(members);
+        if (parsed.request.command == 0)
+            return badMessage(parsed.error, id);
+        DashboardMessage message;
+        message.request = std::move(parsed.request);
+        message.answerType = kind.answerType;
+        message.echo = std::move(parsed.echo);
+        message.id = id;
+        return message;
+    }
+    return badMessage(
+        QStringLiteral("unknown message kind \"%1\"; one of: %2").arg(name, kindNames()), id);
+}
 
-    if (kind == QLatin1String("get")) {
-        if (!nameList(value, &names))
-            return bad(QStringLiteral("get: an array of variable names"), id);
-        return request(CommandCode::GetValues, names, id);
+QByteArray dashboardError(const QString& why, const QJsonValue& id)
+{
+    return dashboardAnswer("error", compact({{QStringLiteral("error"), why}}), id);
+}
+
+QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply)
+{
+    switch (reply.kind) {
+    case Reply::Kind::Silent:
+        return QByteArray();
+    case Reply::Kind::Refused:
+        return dashboardError(QStringLiteral("input from this device is not allowed"), message.id);
+    case Reply::Kind::Error:
+        return dashboardError(QString::fromStdString(reply.reason), message.id);
+    case Reply::Kind::Answer:
+        break;
     }
-    if (kind == QLatin1String("subscribe")) {
-        const QJsonObject subscription = value.toObject();
-        const QJsonValue hz = subscription.value(QLatin1String("hz"));
-        if (!value.isObject() || !nameList(subscription.value(QLatin1String("vars")), &names))
-            return bad(QStringLiteral("subscribe: {\"vars\": [names], \"hz\": N}"), id);
-        if (!hz.isUndefined() && !wholeNumber(hz, 0, 1000000, &number))
-            return bad(QStringLiteral("subscribe: hz is a whole number, 0 for every sample"), id);
-        return request(CommandCode::Subscribe, QString::number(number) + QLatin1Char(';') + names, id);
+    switch (reply.form) {
+    case Reply::Form::Json:
+        return dashboardAnswer(message.answerType, reply.body, message.id);
+    case Reply::Form::Texts:
+        return dashboardAnswer(
+            message.answerType,
+            compact({{QStringLiteral("texts"), QJsonArray::fromStringList(reply.texts)}}),
+            message.id);
+    case Reply::Form::Text:
+        break;
     }
-    if (kind == QLatin1String("unsubscribe"))
-        return request(CommandCode::Unsubscribe, QString(), id);
-    if (kind == QLatin1String("vars"))
-        return request(CommandCode::GetVariables, QString(), id);
-    if (kind == QLatin1String("input"))
-        return request(static_cast<CommandCode>(DashboardMessage::InputQuery), QString(), id);
-    if (kind == QLatin1String("autochat"))
-        return request(CommandCode::GetAutoChatTexts, QString(), id);
-    if (kind == QLatin1String("session")) {
-        if (!value.isString())
-            return bad(QStringLiteral("session: a session path, \"\" for the whole text"), id);
-        return request(CommandCode::GetSession, value.toString(), id);
-    }
-    if (kind == QLatin1String("macro")) {
-        if (!wholeNumber(value, 1, 15, &number))
-            return bad(QStringLiteral("macro: a number from 1 to 15"), id);
-        return request(CommandCode::ChatMacro, QString::number(number), id);
-    }
-    if (kind == QLatin1String("key")) {
-        if (!wholeNumber(value, 1, 254, &number))
-            return bad(QStringLiteral("key: a virtual-key code from 1 to 254"), id);
-        return request(CommandCode::KeyPress, QString::number(number), id);
-    }
-    if (kind == QLatin1String("pit")) {
-        // The same text a 215 request carries; the core checks name and value.
-        if (!value.isString())
-            return bad(QStringLiteral("pit: a pit command name, e.g. \"fuel\""), id);
-        QString command = value.toString();
-        if (!pitValue.isUndefined()) {
-            if (!wholeNumber(pitValue, 0, 65535, &number))
-                return bad(QStringLiteral("pit: value is a whole number from 0 to 65535"), id);
-            command += QLatin1Char(' ') + QString::number(number);
-        }
-        return request(CommandCode::PitCommand, command, id);
-    }
-    return bad(QStringLiteral("unknown message kind \"%1\"; one of: %2").arg(kind, QLatin1String(Kinds)), id);
+    // A command's plain "done": the answer repeats what was asked.
+    return dashboardAnswer(message.answerType, compact(message.echo), message.id);
 }
 
 QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id)

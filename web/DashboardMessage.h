@@ -1,28 +1,44 @@
 #pragma once
 
+#include "protocol/Reply.h"
+#include "protocol/Request.h"
+
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 // One message a browser sends over the dashboard's WebSocket, read into the
-// request code and payload the TCP protocol uses for the same thing, so that
-// both transports go through one request handling.
+// typed request the request core takes (the TCP side reads its payloads
+// into the same), and the answer to it rendered as a WebSocket message.
+//
+// A new message kind is one row in the table in DashboardMessage.cpp: its
+// name, the "type" of its answer and the function that reads its value into
+// a Request (or a kind the dashboard answers itself, like "input").
 struct DashboardMessage
 {
-    int code = 0;          // the TCP request code; 0 when the message is bad
-    QString payload;       // as the TCP request's payload, without the closing ";"
-    QString error;         // why the message is bad (one line)
-    QJsonValue id;         // the client's "id" member, echoed in the answer; undefined if none
-
-    // Not a TCP request: whether this browser may send commands.
+    // Not a request code: whether this browser may send commands.
     static constexpr int InputQuery = -1;
 
-    bool isValid() const { return code != 0; }
+    Request request;               // command 0 when the message is bad
+    const char* answerType = "ok"; // the "type" of the answer when the request succeeds
+    QJsonObject echo;              // for commands: what their "ok" answer repeats
+    QString error;                 // why the message is bad (one line)
+    QJsonValue id; // the client's "id" member, echoed in the answer; undefined if none
+
+    bool isValid() const { return request.command != 0; }
 
     static DashboardMessage parse(const QString& text);
 };
 
-// The answer to a request as a WebSocket message: the request core's JSON
-// body (an object or an array) with a "type" member (and the request's
-// "id") put in front, without parsing the body again.
+// The core's reply to a message as the browser gets it; empty for a reply
+// that sends nothing.
+QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply);
+
+// An error answer: {"type":"error","error":"<why>"} (with the id, if any).
+QByteArray dashboardError(const QString& why, const QJsonValue& id = {});
+
+// An answer as a WebSocket message: a JSON body (an object or an array)
+// with a "type" member (and the request's "id") put in front, without
+// parsing the body again.
 QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id = {});

@@ -2,6 +2,7 @@
 
 #include "bench/SocketUtil.h"
 #include "bench/WireFrame.h"
+#include "protocol/CommandCode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,14 +51,14 @@ int SoakClient::randomCommand()
 {
     const int roll = uniform(0, 99);
     if (roll < 45)
-        return 207;
+        return code(CommandCode::GetTelemetry);
     if (roll < 80)
-        return 208;
+        return code(CommandCode::GetSessionInfo);
     if (roll < 87)
-        return 202;
+        return code(CommandCode::GetServerName);
     if (roll < 94)
-        return 203;
-    return 205;
+        return code(CommandCode::GetClientId);
+    return code(CommandCode::GetAutoChatTexts);
 }
 
 void SoakClient::fail(const std::string& what)
@@ -188,16 +189,16 @@ bool SoakClient::payloadLooksRight(int command, std::string_view payload) const
     if (!config.checkPayloads)
         return true;
     switch (command) {
-    case 202:
+    case code(CommandCode::GetServerName):
         return payload == "vantor";
-    case 203:
+    case code(CommandCode::GetClientId):
         return !payload.empty() && std::all_of(payload.begin(), payload.end(),
                                                [](char c) { return c >= '0' && c <= '9'; });
-    case 205:
+    case code(CommandCode::GetAutoChatTexts):
         return payload == "iRacing not found" ||
                std::count(payload.begin(), payload.end(), '|') >= 14;
-    case 207:
-    case 208:
+    case code(CommandCode::GetTelemetry):
+    case code(CommandCode::GetSessionInfo):
         return payload == "NO DATA" || (payload.size() >= 2 && payload.front() == '{' &&
                                         payload.find_last_not_of("\n ") != std::string_view::npos &&
                                         payload[payload.find_last_not_of("\n ")] == '}');
@@ -229,7 +230,8 @@ SoakClient::Io SoakClient::awaitAnswers(int timeoutMs)
             if (!payloadLooksRight(frame.command, frame.payload))
                 fail("unexpected payload for " + std::to_string(frame.command) + ": " +
                      std::string(frame.payload.substr(0, 60)));
-            if (expected.command == 202 || expected.command == 203)
+            if (expected.command == code(CommandCode::GetServerName) ||
+                expected.command == code(CommandCode::GetClientId))
                 ledger.logLines++;
             pending.pop_front();
             inbuf.erase(0, frame.size);
@@ -311,7 +313,7 @@ void SoakClient::junk()
         char c = static_cast<char>(uniform(0, 255));
         noise += c == '@' ? '#' : c;
     }
-    if (sendBytes(noise) != Io::Ok || request(207) != Io::Ok ||
+    if (sendBytes(noise) != Io::Ok || request(code(CommandCode::GetTelemetry)) != Io::Ok ||
         awaitAnswers(config.answerTimeoutMs) != Io::Ok)
         return;
 
@@ -319,7 +321,7 @@ void SoakClient::junk()
     // header size, then a frame that must be answered.
     activity = "silent frames and rejected headers";
     static const char* const silent[] = {"204", "200", "299", "999"};
-    std::string mixed = wire::buildFrame(201, nextClientId(), "soak");
+    std::string mixed = wire::buildFrame(code(CommandCode::ClientName), nextClientId(), "soak");
     mixed += wire::buildFrame(std::atoi(silent[uniform(0, 3)]), nextClientId(), "");
     mixed += uniform(0, 1) ? "@000000;" : "@abcdef;";
     const int id = nextClientId();
@@ -378,7 +380,7 @@ void SoakClient::stallInHeader()
     // done on a connection of its own so a late answer cannot confuse.
     ledger.headerStalls++;
     const int id = nextClientId();
-    const std::string frame = wire::buildFrame(207, id, "");
+    const std::string frame = wire::buildFrame(code(CommandCode::GetTelemetry), id, "");
     const std::size_t cut = static_cast<std::size_t>(uniform(1, 8));
     if (sendBytes(frame.substr(0, cut)) != Io::Ok)
         return;
@@ -407,7 +409,7 @@ void SoakClient::stallPastReadLimit()
 {
     activity = "stall past the read limit";
     ledger.longStalls++;
-    const std::string frame = wire::buildFrame(207, nextClientId(), "");
+    const std::string frame = wire::buildFrame(code(CommandCode::GetTelemetry), nextClientId(), "");
     if (sendBytes(frame.substr(0, 12)) != Io::Ok)
         return;
     const std::int64_t sent = sockutil::nowNs();

@@ -2,6 +2,7 @@
 
 #include "bench/SocketUtil.h"
 #include "bench/WireFrame.h"
+#include "protocol/CommandCode.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ constexpr int Timeout = 5000;
 bool subscribe(int fd, int clientId, const std::string& payload, std::string& buffer,
                std::string* error)
 {
-    const std::string frame = wire::buildFrame(213, clientId, payload);
+    const std::string frame = wire::buildFrame(code(CommandCode::Subscribe), clientId, payload);
     if (!sockutil::sendAll(fd, frame.data(), frame.size(), Timeout)) {
         *error = "cannot send the subscription " + payload;
         return false;
@@ -33,7 +34,8 @@ bool subscribe(int fd, int clientId, const std::string& payload, std::string& bu
             return false;
         }
         if (scan == wire::ScanResult::Complete) {
-            const bool answer = f.command == 213 && f.clientId == clientId &&
+            const bool answer = f.command == code(CommandCode::Subscribe) &&
+                                f.clientId == clientId &&
                                 f.payload.rfind("{\"subscribed\":[", 0) == 0 &&
                                 f.payload.find("\"Speed\"") != std::string_view::npos;
             if (!answer) {
@@ -153,7 +155,7 @@ bool SoakSubscribers::take(Reader& reader)
             return false;
         if (scan == wire::ScanResult::Incomplete)
             return true;
-        if (f.command != 213 || f.clientId != reader.clientId ||
+        if (f.command != code(CommandCode::Subscribe) || f.clientId != reader.clientId ||
             f.payload.find("\"tick\":") == std::string_view::npos ||
             f.payload.find("\"Speed\":") == std::string_view::npos)
             return false;

@@ -1,7 +1,16 @@
-#include "server/AutoChatTexts.h"
+#include "protocol/AutoChatTexts.h"
+#include "protocol/CommandCode.h"
+#include "server/TcpReply.h"
 #include "tests/support/IsolatedTestMain.h"
 
 namespace {
+// The auto-chat reply as the TCP protocol writes it.
+QString replyText(const QString& folder)
+{
+    return QString::fromUtf8(
+        tcpPayload(code(CommandCode::GetAutoChatTexts), autoChatReply(folder)).value_or("(none)"));
+}
+
 QString fixturesDir()
 {
     const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
@@ -26,7 +35,7 @@ QString replyFor(const QByteArray& ini)
     if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
         return QStringLiteral("(app.ini not written)");
     file.close();
-    return autoChatReply(folder.path());
+    return replyText(folder.path());
 }
 } // namespace
 
@@ -163,21 +172,21 @@ void TestAutoChatTexts::fromFile()
 void TestAutoChatTexts::missingFile()
 {
     QTemporaryDir folder;
-    QCOMPARE(autoChatReply(folder.path()), QStringLiteral("iRacing not found"));
-    QCOMPARE(autoChatReply(QString()), QStringLiteral("iRacing not found"));
+    QCOMPARE(replyText(folder.path()), QStringLiteral("iRacing not found"));
+    QCOMPARE(replyText(QString()), QStringLiteral("iRacing not found"));
 }
 
 void TestAutoChatTexts::folderInPlaceOfFile()
 {
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir("app.ini"));
-    QCOMPARE(autoChatReply(folder.path()), QStringLiteral("iRacing not found"));
+    QCOMPARE(replyText(folder.path()), QStringLiteral("iRacing not found"));
 }
 
 void TestAutoChatTexts::realAppIni()
 {
     QVERIFY2(QFile::exists(fixturesDir() + "/app.ini"), qPrintable(fixturesDir()));
-    const QStringList texts = autoChatReply(fixturesDir()).split('|');
+    const QStringList texts = replyText(fixturesDir()).split('|');
     QCOMPARE(texts, QStringList({"Pitting In$", "Pitting Out$", "Pass Left$", "Pass Right$",
                                  "Sorry!$", "Thanks!$", "", "", "Quit yo Jibber-jabber!$",
                                  "Shut up, crazy fool!$", "", "", "", "", ""}));

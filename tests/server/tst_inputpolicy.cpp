@@ -1,7 +1,7 @@
 // The input setting's text: what each form parses to and whom it lets send
 // input, including IPv4 peers seen through IPv6 sockets.
 
-#include "server/InputPolicy.h"
+#include "protocol/InputPolicy.h"
 #include "tests/support/IsolatedTestMain.h"
 
 #include <QNetworkInterface>
@@ -62,24 +62,36 @@ void TestInputPolicy::allows_data()
     QTest::addColumn<QString>("peer");
     QTest::addColumn<bool>("allowed");
 
-    QTest::newRow("any lets a LAN device") << "any" << "192.168.1.50" << true;
-    QTest::newRow("none refuses loopback") << "none" << "127.0.0.1" << false;
-    QTest::newRow("local lets loopback") << "local" << "127.0.0.2" << true;
-    QTest::newRow("local lets ipv6 loopback") << "local" << "::1" << true;
-    QTest::newRow("local refuses a documentation address") << "local" << "192.0.2.7" << false;
-    QTest::newRow("listed address") << "192.168.1.20" << "192.168.1.20" << true;
-    QTest::newRow("unlisted neighbour") << "192.168.1.20" << "192.168.1.21" << false;
-    QTest::newRow("inside the range") << "10.0.0.1, 192.168.1.0/24" << "192.168.1.200" << true;
-    QTest::newRow("outside the range") << "192.168.1.0/24" << "192.168.2.1" << false;
-    QTest::newRow("mapped ipv4 peer in the range")
-        << "192.168.1.0/24" << "::ffff:192.168.1.9" << true;
-    QTest::newRow("mapped ipv4 peer outside") << "192.168.1.20" << "::ffff:192.168.1.21" << false;
-    QTest::newRow("ipv6 range") << "fd00::/8" << "fd12::5" << true;
-    QTest::newRow("ipv6 peer against ipv4 entry") << "10.0.0.0/8" << "fd12::5" << false;
-    QTest::newRow("broken list is local: loopback in")
-        << "10.0.0.1, phone" << "127.0.0.1" << true;
-    QTest::newRow("broken list is local: its own entry out")
-        << "10.0.0.1, phone" << "10.0.0.1" << false;
+    QTest::newRow("any lets a LAN device") << "any"
+                                           << "192.168.1.50" << true;
+    QTest::newRow("none refuses loopback") << "none"
+                                           << "127.0.0.1" << false;
+    QTest::newRow("local lets loopback") << "local"
+                                         << "127.0.0.2" << true;
+    QTest::newRow("local lets ipv6 loopback") << "local"
+                                              << "::1" << true;
+    QTest::newRow("local refuses a documentation address") << "local"
+                                                           << "192.0.2.7" << false;
+    QTest::newRow("listed address") << "192.168.1.20"
+                                    << "192.168.1.20" << true;
+    QTest::newRow("unlisted neighbour") << "192.168.1.20"
+                                        << "192.168.1.21" << false;
+    QTest::newRow("inside the range") << "10.0.0.1, 192.168.1.0/24"
+                                      << "192.168.1.200" << true;
+    QTest::newRow("outside the range") << "192.168.1.0/24"
+                                       << "192.168.2.1" << false;
+    QTest::newRow("mapped ipv4 peer in the range") << "192.168.1.0/24"
+                                                   << "::ffff:192.168.1.9" << true;
+    QTest::newRow("mapped ipv4 peer outside") << "192.168.1.20"
+                                              << "::ffff:192.168.1.21" << false;
+    QTest::newRow("ipv6 range") << "fd00::/8"
+                                << "fd12::5" << true;
+    QTest::newRow("ipv6 peer against ipv4 entry") << "10.0.0.0/8"
+                                                  << "fd12::5" << false;
+    QTest::newRow("broken list is local: loopback in") << "10.0.0.1, phone"
+                                                       << "127.0.0.1" << true;
+    QTest::newRow("broken list is local: its own entry out") << "10.0.0.1, phone"
+                                                             << "10.0.0.1" << false;
 }
 
 void TestInputPolicy::allows()

@@ -2,7 +2,8 @@
 // (expected values taken with an independent struct reader), the payload
 // errors, and the subscription's lifecycle, rate and flow control.
 
-#include "server/RequestCore.h"
+#include "protocol/RequestCore.h"
+#include "server/TcpReply.h"
 #include "tests/feed/FeedTestSupport.h"
 #include "tests/support/IsolatedTestMain.h"
 
@@ -56,14 +57,14 @@ struct RecordingCore
     }
     QByteArray reply(int command, const QString& payload)
     {
-        return core->handle(command, 1, payload).value_or("(none)");
+        return tcpAnswer(*core, command, 1, payload).value_or("(none)");
     }
 };
 
 QByteArray pushed(RequestCore& core, const FeedRecord& record, std::int64_t unsent = 0)
 {
     const std::optional<RequestCore::Push> push = core.push(record, unsent);
-    return push ? push->payload : QByteArray();
+    return push ? tcpPayload(push->command, push->reply).value_or(QByteArray()) : QByteArray();
 }
 } // namespace
 
@@ -267,10 +268,10 @@ private slots:
 
         QuietSink sink;
         RequestCore core(nullptr, sink, {});
-        QCOMPARE(core.handle(command, 1, payload).value_or("(none)"), reply);
+        QCOMPARE(tcpAnswer(core, command, 1, payload).value_or("(none)"), reply);
         ManualFeed empty;
         RequestCore fed(&empty, sink, {});
-        QCOMPARE(fed.handle(command, 1, payload).value_or("(none)"), reply);
+        QCOMPARE(tcpAnswer(fed, command, 1, payload).value_or("(none)"), reply);
     }
 
     void badSubscriptions_data()
@@ -300,12 +301,13 @@ private slots:
         source.publish(two.record(1, 100, 1.0f, 1));
         QuietSink sink;
         RequestCore core(&source, sink, {});
-        QVERIFY(core.handle(213, 5, "0;Gear"));
-        QCOMPARE(core.handle(213, 6, payload).value_or("(none)"), reply);
+        QVERIFY(tcpAnswer(core, 213, 5, "0;Gear"));
+        QCOMPARE(tcpAnswer(core, 213, 6, payload).value_or("(none)"), reply);
         const std::optional<RequestCore::Push> push = core.push(*two.record(2, 101, 2.0f, 2), 0);
         QVERIFY(push);
         QCOMPARE(push->clientId, 5);
-        QCOMPARE(push->payload, QByteArray("{\"tick\":101,\"values\":{\"Gear\":2},\"update\":7}"));
+        QCOMPARE(*tcpPayload(push->command, push->reply),
+                 QByteArray("{\"tick\":101,\"values\":{\"Gear\":2},\"update\":7}"));
     }
 
     void subscriptionLifecycle()
@@ -316,7 +318,7 @@ private slots:
         QuietSink sink;
         RequestCore core(&source, sink, {});
 
-        QCOMPARE(core.handle(213, 42, " 0 ; Speed,Nope,Speed").value_or("(none)"),
+        QCOMPARE(tcpAnswer(core, 213, 42, " 0 ; Speed,Nope,Speed").value_or("(none)"),
                  QByteArray("{\"subscribed\":[\"Speed\"],\"unknown\":[\"Nope\"],\"hz\":0}"));
         QVERIFY(core.subscribed());
         // The sample current at the request is not pushed; each new one is.
@@ -334,16 +336,16 @@ private slots:
                  QByteArray("{\"tick\":5,\"values\":{\"Speed\":9,\"Nope\":null},\"update\":7}"));
 
         // A new 213 replaces the old one, with its own client id.
-        QCOMPARE(core.handle(213, 43, "0;").value_or("(none)"),
+        QCOMPARE(tcpAnswer(core, 213, 43, "0;").value_or("(none)"),
                  QByteArray("{\"subscribed\":[\"Speed\",\"Gear\"],\"unknown\":[],\"hz\":0}"));
         const std::optional<RequestCore::Push> all = core.push(*two.record(6, 6, 2.0f, 4), 0);
         QVERIFY(all);
         QCOMPARE(all->clientId, 43);
-        QCOMPARE(all->payload,
+        QCOMPARE(*tcpPayload(all->command, all->reply),
                  QByteArray("{\"tick\":6,\"values\":{\"Speed\":2,\"Gear\":4},\"update\":7}"));
 
         // 214 ends it.
-        QCOMPARE(core.handle(214, 44, QString()).value_or("(none)"),
+        QCOMPARE(tcpAnswer(core, 214, 44, QString()).value_or("(none)"),
                  QByteArray("{\"subscribed\":[]}"));
         QVERIFY(!core.subscribed());
         QCOMPARE(pushed(core, *two.record(7, 7, 2.0f, 4)), QByteArray());
@@ -374,7 +376,7 @@ private slots:
         ManualFeed source;
         QuietSink sink;
         RequestCore core(&source, sink, {});
-        QVERIFY(core.handle(213, 1, QString::number(hz) + ";Gear"));
+        QVERIFY(tcpAnswer(core, 213, 1, QString::number(hz) + ";Gear"));
         QList<int> pushedTicks;
         for (int tick = 1; tick <= 30; ++tick) {
             if (core.push(*two.record(std::uint64_t(tick), tick, 0.0f, tick), 0))
@@ -392,7 +394,7 @@ private slots:
         ManualFeed source;
         QuietSink sink;
         RequestCore core(&source, sink, {});
-        QVERIFY(core.handle(213, 1, "0;Gear"));
+        QVERIFY(tcpAnswer(core, 213, 1, "0;Gear"));
         QVERIFY(core.push(*two.record(1, 1, 0.0f, 1), RequestCore::MaxUnsentBytes));
         QVERIFY(!core.push(*two.record(2, 2, 0.0f, 2), RequestCore::MaxUnsentBytes + 1));
         QVERIFY(!core.push(*two.record(3, 3, 0.0f, 3), 10 * RequestCore::MaxUnsentBytes));
@@ -442,7 +444,7 @@ private slots:
         RequestCore::Options options;
         options.connectionId = 77;
         RequestCore core(nullptr, sink, options);
-        QCOMPARE(core.handle(command, 1, payload).value_or("(none)"), reply);
+        QCOMPARE(tcpAnswer(core, command, 1, payload).value_or("(none)"), reply);
         QCOMPARE(sink.lines, logLine.isEmpty() ? QStringList() : QStringList{logLine});
         QCOMPARE(sink.macros, macros);
         QCOMPARE(sink.keys, keys);

@@ -5,7 +5,7 @@
 #include "app/AppSettings.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
-#include "server/RequestCore.h"
+#include "protocol/RequestCore.h"
 #include "server/VantorServer.h"
 #include "tests/feed/FeedTestSupport.h"
 #include "tests/server/ServerTestClient.h"

@@ -2,7 +2,7 @@
 // arrays, char texts in either encoding, numbers in their shortest form,
 // and what is left out or null.
 
-#include "server/VariableJson.h"
+#include "protocol/VariableJson.h"
 #include "tests/feed/FeedTestSupport.h"
 #include "tests/support/IsolatedTestMain.h"
 

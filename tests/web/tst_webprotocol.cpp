@@ -3,9 +3,10 @@
 // samples; slow and many browsers.
 
 #include "app/AppSettings.h"
-#include "server/CommandCode.h"
-#include "server/InputGate.h"
-#include "server/RequestCore.h"
+#include "protocol/CommandCode.h"
+#include "protocol/InputGate.h"
+#include "protocol/RequestCore.h"
+#include "server/TcpReply.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/web/FakeFeed.h"
 #include "tests/web/WebSocketTestClient.h"
@@ -14,8 +15,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -121,21 +122,21 @@ void TestWebProtocol::answersCarryTheTcpContent_data()
     QTest::addColumn<QString>("payload");
 
     QTest::newRow("vars") << QByteArray(R"({"vars": true})") << "vars" << 210 << "";
-    QTest::newRow("get") << QByteArray(R"({"get": ["Speed","Gear","RPM","CarIdxLap"]})")
-                         << "values" << 211 << "Speed,Gear,RPM,CarIdxLap";
-    QTest::newRow("get unknown name") << QByteArray(R"({"get": ["Speed","Nope"]})") << "values"
-                                      << 211 << "Speed,Nope";
+    QTest::newRow("get") << QByteArray(R"({"get": ["Speed","Gear","RPM","CarIdxLap"]})") << "values"
+                         << 211 << "Speed,Gear,RPM,CarIdxLap";
+    QTest::newRow("get unknown name")
+        << QByteArray(R"({"get": ["Speed","Nope"]})") << "values" << 211 << "Speed,Nope";
     QTest::newRow("get everything") << QByteArray(R"({"get": []})") << "values" << 211 << "";
-    QTest::newRow("session path")
-        << QByteArray(R"({"session": "DriverInfo:DriverCarSLShiftRPM:"})") << "session" << 212
-        << "DriverInfo:DriverCarSLShiftRPM:";
-    QTest::newRow("session path not found") << QByteArray(R"({"session": "Nope:"})") << "session"
-                                            << 212 << "Nope:";
+    QTest::newRow("session path") << QByteArray(R"({"session": "DriverInfo:DriverCarSLShiftRPM:"})")
+                                  << "session" << 212 << "DriverInfo:DriverCarSLShiftRPM:";
+    QTest::newRow("session path not found")
+        << QByteArray(R"({"session": "Nope:"})") << "session" << 212 << "Nope:";
     QTest::newRow("whole session") << QByteArray(R"({"session": ""})") << "session" << 212 << "";
-    QTest::newRow("subscribe") << QByteArray(R"({"subscribe": {"vars": ["Speed","Nope"], "hz": 30}})")
+    QTest::newRow("subscribe") << QByteArray(
+                                      R"({"subscribe": {"vars": ["Speed","Nope"], "hz": 30}})")
                                << "ok" << 213 << "30;Speed,Nope";
-    QTest::newRow("subscribe bad hz") << QByteArray(R"({"subscribe": {"vars": [], "hz": 5000}})")
-                                      << "error" << 213 << "5000;";
+    QTest::newRow("subscribe bad hz")
+        << QByteArray(R"({"subscribe": {"vars": [], "hz": 5000}})") << "error" << 213 << "5000;";
     QTest::newRow("unsubscribe") << QByteArray(R"({"unsubscribe": true})") << "ok" << 214 << "";
 }
 
@@ -153,7 +154,8 @@ void TestWebProtocol::answersCarryTheTcpContent()
 
     QuietSink sink;
     RequestCore tcp(feed->source(), sink, RequestCore::Options{});
-    const std::optional<QByteArray> reply = tcp.handle(code, 0, payload);
+    const std::optional<QByteArray> reply =
+        tcpPayload(code, tcp.handle(requestFromText(code, 0, payload)));
     QVERIFY(reply);
     const QJsonDocument expected = QJsonDocument::fromJson(*reply);
     if (expected.isArray()) {
@@ -245,9 +247,10 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     QObject owner; // the settings file's QSettings belongs to it
     AppSettings store(folder.filePath(QStringLiteral("vantor.ini")), &owner);
     store.setInputFrom(inputFrom);
-    InputGate gate(store);
+    InputGate gate([&store] { return store.inputFrom(); });
     dashboard.reset();
-    dashboard = std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}, &gate}, nullptr);
+    dashboard =
+        std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}, &gate}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
@@ -287,14 +290,16 @@ void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection_data()
     QTest::newRow("get of numbers") << QByteArray(R"({"get": [1, 2]})");
     QTest::newRow("name with separator") << QByteArray(R"({"get": ["Speed;RPM"]})");
     QTest::newRow("subscribe without vars") << QByteArray(R"({"subscribe": {"hz": 30}})");
-    QTest::newRow("subscribe fractional hz") << QByteArray(R"({"subscribe": {"vars": [], "hz": 2.5}})");
+    QTest::newRow("subscribe fractional hz")
+        << QByteArray(R"({"subscribe": {"vars": [], "hz": 2.5}})");
     QTest::newRow("session number") << QByteArray(R"({"session": 3})");
     QTest::newRow("macro 0") << QByteArray(R"({"macro": 0})");
     QTest::newRow("macro 16") << QByteArray(R"({"macro": 16})");
     QTest::newRow("macro as text") << QByteArray(R"({"macro": "3"})");
     QTest::newRow("key out of range") << QByteArray(R"({"key": 70000})");
     QTest::newRow("unknown pit command") << QByteArray(R"({"pit": "refuel"})");
-    QTest::newRow("pit value on a name without one") << QByteArray(R"({"pit": "tearoff", "value": 3})");
+    QTest::newRow("pit value on a name without one")
+        << QByteArray(R"({"pit": "tearoff", "value": 3})");
     QTest::newRow("pit value too large") << QByteArray(R"({"pit": "fuel", "value": 70000})");
     QTest::newRow("value without pit") << QByteArray(R"({"macro": 3, "value": 1})");
 }
@@ -353,8 +358,12 @@ void TestWebProtocol::subscriptionPushesEachSample()
         QCOMPARE(sample.value(QLatin1String("update")).toInt(), 1);
     }
     // Requests between pushes are answered as ever.
-    QCOMPARE(browser.ask(R"({"get": ["RPM"]})").value(QLatin1String("values")).toObject()
-                 .value(QLatin1String("RPM")).toDouble(), 1110.0);
+    QCOMPARE(browser.ask(R"({"get": ["RPM"]})")
+                 .value(QLatin1String("values"))
+                 .toObject()
+                 .value(QLatin1String("RPM"))
+                 .toDouble(),
+             1110.0);
 }
 
 void TestWebProtocol::subscriptionReplacedAndEnded()
@@ -450,8 +459,8 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
         QVERIFY(browsers.back()->open(port, 10000));
     }
     for (auto& browser : browsers)
-        browser->socket.sendTextMessage(
-            QStringLiteral(R"({"subscribe": {"vars": ["Speed","Gear","RPM","Lap","CarIdxLap"], "hz": 60}})"));
+        browser->socket.sendTextMessage(QStringLiteral(
+            R"({"subscribe": {"vars": ["Speed","Gear","RPM","Lap","CarIdxLap"], "hz": 60}})"));
     QVERIFY(WebSocketTestClient::waitFor(
         [&] {
             for (auto& browser : browsers) {

@@ -1,5 +1,6 @@
 #include "tools/vantor-client/ClientOptions.h"
 
+#include "protocol/CommandCode.h"
 #include "siminput/SimulatorCommand.h"
 #include "tools/vantor-client/ClientExit.h"
 
@@ -20,23 +21,34 @@ struct CommandName
 
 // The names a user types for the protocol's codes.
 const CommandName Commands[] = {
-    {"name", 201, 0, 1, "", "TEXT", "announce this client's name (no answer)"},
-    {"server-name", 202, 0, 1, "", nullptr, "ask for the server's name"},
-    {"client-id", 203, 0, 1, "", nullptr, "ask for this connection's id"},
-    {"autochat", 205, 0, 1, "", nullptr, "fetch the simulator's fifteen auto-chat texts"},
-    {"macro", 206, 1, 1, "", "N", "run the simulator's chat macro N (1 to 15)"},
-    {"telemetry", 207, 0, 1, "", nullptr, "fetch the telemetry JSON"},
-    {"session", 208, 0, 1, "", "[PATH]",
-     "fetch the session-info JSON; with PATH, that value (212)", 212},
-    {"key", 209, 1, 1, "", "VK", "press the virtual-key code VK in the simulator"},
-    {"vars", 210, 0, 0, "", nullptr, "list every simulator variable"},
-    {"get", 211, 0, 1, "", "[NAMES]", "fetch the values of NAMES (A,B,...; none: all)"},
-    {"subscribe", 213, 2, 2, ";", "HZ NAMES",
+    {"name", code(CommandCode::ClientName), 0, 1, "", "TEXT",
+     "announce this client's name (no answer)"},
+    {"server-name", code(CommandCode::GetServerName), 0, 1, "", nullptr,
+     "ask for the server's name"},
+    {"client-id", code(CommandCode::GetClientId), 0, 1, "", nullptr,
+     "ask for this connection's id"},
+    {"autochat", code(CommandCode::GetAutoChatTexts), 0, 1, "", nullptr,
+     "fetch the simulator's fifteen auto-chat texts"},
+    {"macro", code(CommandCode::ChatMacro), 1, 1, "", "N",
+     "run the simulator's chat macro N (1 to 15)"},
+    {"telemetry", code(CommandCode::GetTelemetry), 0, 1, "", nullptr, "fetch the telemetry JSON"},
+    {"session", code(CommandCode::GetSessionInfo), 0, 1, "", "[PATH]",
+     "fetch the session-info JSON; with PATH, that value (212)", code(CommandCode::GetSession)},
+    {"key", code(CommandCode::KeyPress), 1, 1, "", "VK",
+     "press the virtual-key code VK in the simulator"},
+    {"vars", code(CommandCode::GetVariables), 0, 0, "", nullptr, "list every simulator variable"},
+    {"get", code(CommandCode::GetValues), 0, 1, "", "[NAMES]",
+     "fetch the values of NAMES (A,B,...; none: all)"},
+    {"subscribe", code(CommandCode::Subscribe), 2, 2, ";", "HZ NAMES",
      "print the pushed values of NAMES, HZ a second (0: every sample)"},
-    {"unsubscribe", 214, 0, 0, "", nullptr, "end this connection's subscription"},
-    {"pit", 215, 1, 2, " ", "NAME [VALUE]", "send a pit command (names below)"},
-    {"broadcast", 216, 3, 3, ";", "KIND ARG1 ARG2", "send a raw simulator command (kinds below)"},
-    {"info", 218, 0, 0, "", nullptr, "ask for the server's versions, codes and WebSocket kinds"},
+    {"unsubscribe", code(CommandCode::Unsubscribe), 0, 0, "", nullptr,
+     "end this connection's subscription"},
+    {"pit", code(CommandCode::PitCommand), 1, 2, " ", "NAME [VALUE]",
+     "send a pit command (names below)"},
+    {"broadcast", code(CommandCode::RawBroadcast), 3, 3, ";", "KIND ARG1 ARG2",
+     "send a raw simulator command (kinds below)"},
+    {"info", code(CommandCode::GetServerInfo), 0, 0, "", nullptr,
+     "ask for the server's versions, codes and WebSocket kinds"},
 };
 
 const CommandName* commandNamed(const QString& name)
@@ -68,22 +80,24 @@ bool readNumber(const QString& text, int low, int high, int* value)
 
 QString clientUsage()
 {
-    QString text = QStringLiteral(
-        "Usage: vantor-client [--host H] [--port P] [--id N] [--watch MS] [--timeout MS] "
-        "COMMAND [ARG...]\n"
-        "\n"
-        "Sends one request to a Vantor server and prints the answer.\n"
-        "\n"
-        "Options:\n"
-        "  --host H       server address (default 127.0.0.1)\n"
-        "  --port P       server port (default 47812)\n"
-        "  --id N         client id carried in the request, 0 to 999999 (default 1)\n"
-        "  --watch MS     repeat the request every MS milliseconds and print each answer\n"
-        "  --timeout MS   how long to wait to connect and for each answer (default 5000)\n"
-        "  --count N      with subscribe (written after it): end after N pushed frames\n"
-        "  --help         show this text\n"
-        "\n"
-        "Commands (by name or by code):\n");
+    QString text =
+        QStringLiteral(
+            "Usage: vantor-client [--host H] [--port P] [--id N] [--watch MS] [--timeout MS] "
+            "COMMAND [ARG...]\n"
+            "\n"
+            "Sends one request to a Vantor server and prints the answer.\n"
+            "\n"
+            "Options:\n"
+            "  --host H       server address (default 127.0.0.1)\n"
+            "  --port P       server port (default %1)\n"
+            "  --id N         client id carried in the request, 0 to 999999 (default 1)\n"
+            "  --watch MS     repeat the request every MS milliseconds and print each answer\n"
+            "  --timeout MS   how long to wait to connect and for each answer (default 5000)\n"
+            "  --count N      with subscribe (written after it): end after N pushed frames\n"
+            "  --help         show this text\n"
+            "\n"
+            "Commands (by name or by code):\n")
+            .arg(ports::DefaultTcp);
     for (const CommandName& command : Commands) {
         QString usage = QLatin1String(command.name);
         if (command.argumentName)
@@ -207,7 +221,7 @@ ClientOptionsParse parseClientOptions(const QStringList& arguments)
     if (named && named->codeWithArgument && !given.isEmpty())
         options.command = named->codeWithArgument;
 
-    options.subscribes = options.command == 213;
+    options.subscribes = options.command == code(CommandCode::Subscribe);
     if (options.count > 0 && !options.subscribes) {
         result.error = QStringLiteral("--count goes with subscribe only");
         return result;
@@ -216,6 +230,6 @@ ClientOptionsParse parseClientOptions(const QStringList& arguments)
         result.error = QStringLiteral("--watch does not go with subscribe: the server pushes");
         return result;
     }
-    options.expectsReply = options.command != 201;
+    options.expectsReply = options.command != code(CommandCode::ClientName);
     return result;
 }

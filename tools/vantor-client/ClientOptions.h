@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/CommandCode.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,7 +9,7 @@
 struct ClientOptions
 {
     QString host = QStringLiteral("127.0.0.1");
-    quint16 port = 47812;
+    quint16 port = ports::DefaultTcp;
     int clientId = 1;
     int command = 0;
     QString argument;

@@ -1,4 +1,4 @@
-#include "server/JsonText.h"
+#include "protocol/JsonText.h"
 
 #include <charconv>
 #include <cmath>

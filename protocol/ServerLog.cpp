@@ -1,3 +1,3 @@
-#include "server/ServerLog.h"
+#include "protocol/ServerLog.h"
 
 Q_LOGGING_CATEGORY(vantorServer, "vantor.server", QtInfoMsg)

@@ -1,12 +1,10 @@
-#include "server/InputGate.h"
+#include "protocol/InputGate.h"
 
-#include "app/AppSettings.h"
-
-InputGate::InputGate(AppSettings& settings) : settings(settings) {}
+InputGate::InputGate(Setting setting) : setting(std::move(setting)) {}
 
 InputPolicy InputGate::policy(const Report& report)
 {
-    const QString stored = settings.inputFrom();
+    const QString stored = setting();
     const std::lock_guard<std::mutex> lock(mutex);
     if (parsed && stored == text)
         return policyNow;

@@ -1,13 +1,11 @@
-#include "server/RequestCore.h"
+#include "protocol/RequestCore.h"
 
-#include "simlink/SimulatorText.h"
-#include "server/AutoChatTexts.h"
-#include "server/CommandCode.h"
-#include "server/InputGate.h"
-#include "server/JsonText.h"
-#include "server/RequestPayload.h"
-#include "siminput/SimulatorCommand.h"
+#include "protocol/AutoChatTexts.h"
+#include "protocol/CommandCode.h"
+#include "protocol/InputGate.h"
+#include "protocol/JsonText.h"
 #include "simlink/SessionInfoPath.h"
+#include "simlink/SimulatorText.h"
 
 #include <limits>
 
@@ -54,82 +52,87 @@ const std::shared_ptr<const FeedRecord>& RequestCore::record() const
     return records ? newest.latest() : initial;
 }
 
-QByteArray RequestCore::fitting(std::string json) const
+Reply RequestCore::fitting(std::string json) const
 {
     if (static_cast<std::int64_t>(json.size()) > options.maxReplyBytes)
-        json = json::error("too large");
-    return QByteArray(json.data(), static_cast<int>(json.size()));
+        return Reply::error("too large");
+    return Reply::json(QByteArray(json.data(), static_cast<int>(json.size())));
 }
 
-std::optional<QByteArray> RequestCore::handle(int command, int clientId, const QString& payload)
+Reply RequestCore::handle(const Request& request)
 {
+    const int command = request.command;
     switch (static_cast<CommandCode>(command)) {
     case CommandCode::ClientName:
-        name = payload;
+        name = request.text;
         sink.logLine(QStringLiteral("(Server) - Client Name: %1").arg(name), 1);
-        return std::nullopt;
+        return Reply::silent();
 
     case CommandCode::GetServerName:
         sink.logLine(QStringLiteral("(Server) - Get Server name: %1").arg("Vantor"), 0);
-        return QByteArrayLiteral("vantor");
+        return Reply::text(QByteArrayLiteral("vantor"));
 
     case CommandCode::GetClientId:
         sink.logLine(QStringLiteral("(Server) - Get Client ID: %1").arg(options.connectionId), 0);
-        return QByteArray::number(options.connectionId);
+        return Reply::text(QByteArray::number(options.connectionId));
 
     case CommandCode::GetAutoChatTexts:
-        return autoChatReply(options.documentsFolder ? options.documentsFolder() : QString())
-            .toUtf8();
+        return autoChatReply(options.documentsFolder ? options.documentsFolder() : QString());
 
     case CommandCode::ChatMacro: {
         if (!inputAllowed())
-            return QByteArrayLiteral("NOT ALLOWED");
+            return Reply::refused();
         // The wire counts the macros from 1, the sink from 0.
-        const int number = payload.toInt(nullptr, 10);
+        const int number = request.number;
         sink.chatMacro(number == std::numeric_limits<int>::min() ? -1 : number - 1);
-        return QByteArrayLiteral("Button ok");
+        return Reply::text(QByteArrayLiteral("Button ok"));
     }
 
     case CommandCode::GetTelemetry:
     case CommandCode::GetSessionInfo: {
         if (!records)
-            return QByteArrayLiteral("NO DATA");
+            return Reply::error("NO DATA");
         // Serialised once per record, outside any lock.
         const FeedRecord& latest = *record();
-        return command == static_cast<int>(CommandCode::GetTelemetry) ? latest.telemetryText()
-                                                                      : latest.sessionInfoText();
+        return Reply::json(command == code(CommandCode::GetTelemetry) ? latest.telemetryText()
+                                                                      : latest.sessionInfoText());
     }
 
     case CommandCode::KeyPress:
         if (!inputAllowed())
-            return QByteArrayLiteral("NOT ALLOWED");
-        sink.keyPress(payload.toInt(nullptr, 10));
-        return QByteArrayLiteral("KEY OK");
+            return Reply::refused();
+        sink.keyPress(request.number);
+        return Reply::text(QByteArrayLiteral("KEY OK"));
 
     case CommandCode::GetVariables:
         return fitting(variables::listJson(*record()->layout));
 
     case CommandCode::GetValues:
-        return values(payload);
+        return values(request.names);
 
     case CommandCode::GetSession:
-        return session(payload);
+        return session(request.text);
 
     case CommandCode::Subscribe:
-        return subscribe(clientId, payload);
+        return subscribe(request.clientId, request.subscription);
 
     case CommandCode::Unsubscribe:
         subscription.reset();
-        return QByteArrayLiteral("{\"subscribed\":[]}");
+        return Reply::json(QByteArrayLiteral("{\"subscribed\":[]}"));
 
     case CommandCode::PitCommand:
     case CommandCode::RawBroadcast:
         if (!inputAllowed())
-            return QByteArrayLiteral("NOT ALLOWED");
-        return simulatorCommand(command, payload);
+            return Reply::refused();
+        return simulatorCommand(command, request.simulatorCommand);
+
+    case CommandCode::GetRace:
+    case CommandCode::GetServerInfo:
+    case CommandCode::SubscribeRace:
+        break; // reserved: not served yet
     }
     // Any other code, 204 included, is dropped without a word.
-    return std::nullopt;
+    return Reply::silent();
 }
 
 bool RequestCore::inputAllowed()
@@ -148,24 +151,20 @@ bool RequestCore::inputAllowed()
     return false;
 }
 
-QByteArray RequestCore::simulatorCommand(int command, const QString& payload)
+Reply RequestCore::simulatorCommand(int command, const siminput::CommandParse& parse)
 {
-    const bool pit = command == static_cast<int>(CommandCode::PitCommand);
-    const std::string text = utf8(payload);
-    const siminput::CommandParse parse =
-        pit ? siminput::parsePitCommand(text) : siminput::parseRawBroadcast(text);
     if (!parse.command)
-        return QByteArrayLiteral("ERROR: ") +
-               QByteArray(parse.error.data(), static_cast<int>(parse.error.size()));
+        return Reply::error(parse.error);
     sink.simulatorCommand(parse.command->kind, parse.command->arg1, parse.command->arg2);
-    return pit ? QByteArrayLiteral("PIT OK") : QByteArrayLiteral("BROADCAST OK");
+    return Reply::text(command == code(CommandCode::PitCommand)
+                           ? QByteArrayLiteral("PIT OK")
+                           : QByteArrayLiteral("BROADCAST OK"));
 }
 
-QByteArray RequestCore::values(const QString& payload) const
+Reply RequestCore::values(const std::vector<std::string>& names) const
 {
     const std::shared_ptr<const FeedRecord> newest = record();
-    const variables::Selection selection =
-        variables::select(*newest->layout, request::parseNames(utf8(payload)));
+    const variables::Selection selection = variables::select(*newest->layout, names);
     std::string out;
     appendTick(out, *newest);
     variables::appendValues(out, *newest->layout, newest->sampleView(), selection);
@@ -173,19 +172,18 @@ QByteArray RequestCore::values(const QString& payload) const
     return fitting(std::move(out));
 }
 
-QByteArray RequestCore::session(const QString& payload) const
+Reply RequestCore::session(const QString& path) const
 {
     const std::shared_ptr<const FeedRecord> newest = record();
     std::string out = "{\"update\":";
     json::appendNumber(out, static_cast<std::int64_t>(newest->sessionUpdate));
     const std::string& text = *newest->sessionText;
-    if (payload.isEmpty()) {
+    if (path.isEmpty()) {
         out += ",\"text\":";
         json::appendString(out, decodedSession(text));
     } else {
         out += ",\"value\":";
-        const std::optional<std::string_view> value =
-            simlink::findSessionValue(text, utf8(payload));
+        const std::optional<std::string_view> value = simlink::findSessionValue(text, utf8(path));
         if (value)
             json::appendString(out, decodedSession(*value));
         else
@@ -195,11 +193,10 @@ QByteArray RequestCore::session(const QString& payload) const
     return fitting(std::move(out));
 }
 
-QByteArray RequestCore::subscribe(int clientId, const QString& payload)
+Reply RequestCore::subscribe(int clientId, const request::SubscribeParse& parsed)
 {
-    const request::SubscribeParse parsed = request::parseSubscribe(utf8(payload));
     if (!parsed.request)
-        return fitting(json::error(parsed.error));
+        return Reply::error(parsed.error);
 
     const std::shared_ptr<const FeedRecord> newest = record();
     Subscription next;
@@ -272,5 +269,5 @@ std::optional<RequestCore::Push> RequestCore::push(const FeedRecord& record,
     out += ",\"update\":";
     json::appendNumber(out, static_cast<std::int64_t>(record.sessionUpdate));
     out += '}';
-    return Push{s.clientId, fitting(std::move(out))};
+    return Push{code(CommandCode::Subscribe), s.clientId, fitting(std::move(out))};
 }

@@ -1,4 +1,4 @@
-#include "server/RequestPayload.h"
+#include "protocol/RequestPayload.h"
 
 #include <algorithm>
 
@@ -19,14 +19,19 @@ std::string_view trimmed(std::string_view text)
 }
 } // namespace
 
+void addName(std::vector<std::string>& names, std::string_view name)
+{
+    name = trimmed(name);
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+        names.emplace_back(name);
+}
+
 std::vector<std::string> parseNames(std::string_view payload)
 {
     std::vector<std::string> names;
     for (;;) {
         const std::size_t comma = payload.find(',');
-        const std::string_view name = trimmed(payload.substr(0, comma));
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
-            names.emplace_back(name);
+        addName(names, payload.substr(0, comma));
         if (comma == std::string_view::npos)
             return names;
         payload.remove_prefix(comma + 1);
@@ -43,16 +48,18 @@ SubscribeParse parseSubscribe(std::string_view payload)
     }
     const std::string_view hzText = trimmed(payload.substr(0, semicolon));
     if (hzText.empty() || hzText.size() > 4 ||
-        !std::all_of(hzText.begin(), hzText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        !std::all_of(hzText.begin(), hzText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return subscription(-1, {});
+    return subscription(std::stoi(std::string(hzText)), parseNames(payload.substr(semicolon + 1)));
+}
+
+SubscribeParse subscription(long long hz, std::vector<std::string> names)
+{
+    SubscribeParse result;
+    if (hz < 0 || hz > MaxHz)
         result.error = "HZ must be a whole number from 0 to " + std::to_string(MaxHz);
-        return result;
-    }
-    const int hz = std::stoi(std::string(hzText));
-    if (hz > MaxHz) {
-        result.error = "HZ must be a whole number from 0 to " + std::to_string(MaxHz);
-        return result;
-    }
-    result.request = Subscribe{hz, parseNames(payload.substr(semicolon + 1))};
+    else
+        result.request = Subscribe{static_cast<int>(hz), std::move(names)};
     return result;
 }
 

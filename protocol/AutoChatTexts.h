@@ -1,13 +1,15 @@
 #pragma once
 
+#include "protocol/Reply.h"
+
 #include <QString>
 
 // The reply to an auto-chat request: the fifteen texts AutoChatStr1 to
-// AutoChatStr15 of the "Autochat Messages" section of <documentsFolder>/app.ini,
-// joined by "|" (missing texts give empty fields), or "iRacing not found"
-// when that file is missing or cannot be read. Section and key names match
-// without regard to case. Read afresh on every call.
-QString autoChatReply(const QString& documentsFolder);
+// AutoChatStr15 of the "Autochat Messages" section of <documentsFolder>/app.ini
+// (missing texts are empty), or the error "iRacing not found" when that file
+// is missing or cannot be read. Section and key names match without regard
+// to case. Read afresh on every call.
+Reply autoChatReply(const QString& documentsFolder);
 
 // One value of the simulator's app.ini as the user wrote it: the text after
 // "=", without the padding around it and without the "; ..." comment that

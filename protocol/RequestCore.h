@@ -1,16 +1,16 @@
 #pragma once
 
 // The application side of the client protocol, shared by every transport.
-// A transport (the TCP connection thread, a WebSocket) frames, reads and
-// writes; everything a request means is decided here:
+// A transport (the TCP connection thread, a WebSocket) frames, reads,
+// writes and renders; everything a request means is decided here:
 //
-//   handle(command, clientId, payload)
-//       One request, payload without the frame's closing ";". Returns the
-//       reply payload (UTF-8) or nothing for a request that gets no reply.
+//   handle(request)
+//       One request, its arguments read by the transport. Returns the typed
+//       reply (see Reply), which the transport renders in its own form.
 //       Commands (chat macros, keys) and log lines go to the CommandSink.
 //   push(record, unsentBytes)
 //       Called when the feed published a record (in the transport's own
-//       thread). Returns the frame to push for the subscription, or nothing
+//       thread). Returns what to push for the subscription, or nothing
 //       when there is none, the record is no new live sample, it is not due
 //       yet, or the transport has more than MaxUnsentBytes unsent (then the
 //       sample is skipped and counted).
@@ -19,7 +19,9 @@
 // records from a RecordSource and never blocks.
 
 #include "feed/RecordSource.h"
-#include "server/VariableJson.h"
+#include "protocol/Reply.h"
+#include "protocol/Request.h"
+#include "protocol/VariableJson.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -73,12 +75,13 @@ public:
     // requests as before any data.
     RequestCore(const RecordSource* records, CommandSink& sink, Options options);
 
-    std::optional<QByteArray> handle(int command, int clientId, const QString& payload);
+    Reply handle(const Request& request);
 
     struct Push
     {
+        int command = 0; // the code the push goes out with (213)
         int clientId = 0;
-        QByteArray payload;
+        Reply reply; // Json, or an Error
     };
     std::optional<Push> push(const FeedRecord& record, std::int64_t unsentBytes);
 
@@ -104,15 +107,15 @@ private:
     };
 
     const std::shared_ptr<const FeedRecord>& record() const;
-    QByteArray fitting(std::string json) const;
-    QByteArray values(const QString& payload) const;
-    QByteArray session(const QString& payload) const;
-    QByteArray subscribe(int clientId, const QString& payload);
+    Reply fitting(std::string json) const;
+    Reply values(const std::vector<std::string>& names) const;
+    Reply session(const QString& path) const;
+    Reply subscribe(int clientId, const request::SubscribeParse& parsed);
     bool due(const Subscription& s, const FeedRecord& record) const;
     // Whether this peer may send input as the setting says now; a refusal is
     // logged once per core.
     bool inputAllowed();
-    QByteArray simulatorCommand(int command, const QString& payload);
+    Reply simulatorCommand(int command, const siminput::CommandParse& parse);
 
     const RecordSource* records;
     mutable RecordCache newest;

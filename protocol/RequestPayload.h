@@ -17,6 +17,9 @@ namespace request {
 constexpr int MaxHz = 1000;
 
 std::vector<std::string> parseNames(std::string_view payload);
+// Adds one name to a list as parseNames does: blanks around it dropped, an
+// empty name or one already in the list skipped.
+void addName(std::vector<std::string>& names, std::string_view name);
 
 struct Subscribe
 {
@@ -31,5 +34,7 @@ struct SubscribeParse
     std::string error;
 };
 SubscribeParse parseSubscribe(std::string_view payload);
+// A subscription from its parts, with HZ checked as parseSubscribe checks it.
+SubscribeParse subscription(long long hz, std::vector<std::string> names);
 
 } // namespace request

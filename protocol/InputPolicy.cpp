@@ -1,4 +1,4 @@
-#include "server/InputPolicy.h"
+#include "protocol/InputPolicy.h"
 
 #include <QNetworkInterface>
 

@@ -1,7 +1,7 @@
-#include "server/VariableJson.h"
+#include "protocol/VariableJson.h"
 
+#include "protocol/JsonText.h"
 #include "simlink/SimulatorText.h"
-#include "server/JsonText.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "server/AutoChatTexts.h"
+#include "protocol/AutoChatTexts.h"
 
-#include "server/ServerLog.h"
+#include "protocol/ServerLog.h"
 #include "simlink/SimulatorText.h"
 
 #include <QFile>
@@ -98,15 +98,13 @@ QString autoChatText(const QByteArray& rawValue)
     return decodeSimulatorText(withoutComment(value));
 }
 
-QString autoChatReply(const QString& documentsFolder)
+Reply autoChatReply(const QString& documentsFolder)
 {
     const QString path = documentsFolder + QStringLiteral("/app.ini");
     const QFileInfo info(path);
-    if (!info.exists() || !info.isFile() || !info.isReadable())
-        return QStringLiteral("iRacing not found");
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("iRacing not found");
+    if (!info.exists() || !info.isFile() || !info.isReadable() || !file.open(QIODevice::ReadOnly))
+        return Reply::error("iRacing not found");
 
     const QHash<QByteArray, QByteArray> values = readSection(file);
     QStringList texts;
@@ -116,7 +114,6 @@ QString autoChatReply(const QString& documentsFolder)
         qCDebug(vantorServer) << text;
         texts << text;
     }
-    const QString reply = texts.join('|');
-    qCDebug(vantorServer) << reply;
-    return reply;
+    qCDebug(vantorServer) << texts.join('|');
+    return Reply::list(texts);
 }

@@ -1,0 +1,43 @@
+#include "protocol/Request.h"
+
+#include "protocol/CommandCode.h"
+
+namespace {
+std::string utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+} // namespace
+
+Request requestFromText(int command, int clientId, const QString& payload)
+{
+    Request request;
+    request.command = command;
+    request.clientId = clientId;
+    switch (static_cast<CommandCode>(command)) {
+    case CommandCode::ClientName:
+    case CommandCode::GetSession:
+        request.text = payload;
+        break;
+    case CommandCode::ChatMacro:
+    case CommandCode::KeyPress:
+        request.number = payload.toInt(nullptr, 10);
+        break;
+    case CommandCode::GetValues:
+        request.names = request::parseNames(utf8(payload));
+        break;
+    case CommandCode::Subscribe:
+        request.subscription = request::parseSubscribe(utf8(payload));
+        break;
+    case CommandCode::PitCommand:
+        request.simulatorCommand = siminput::parsePitCommand(utf8(payload));
+        break;
+    case CommandCode::RawBroadcast:
+        request.simulatorCommand = siminput::parseRawBroadcast(utf8(payload));
+        break;
+    default:
+        break;
+    }
+    return request;
+}

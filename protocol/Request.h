@@ -1,0 +1,28 @@
+#pragma once
+
+// One request to the core, its arguments already read by the transport
+// (requestFromText for the protocol's text payloads; the dashboard from its
+// JSON messages). Only the members the command uses are set.
+
+#include "protocol/RequestPayload.h"
+#include "siminput/SimulatorCommand.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+struct Request
+{
+    int command = 0; // a CommandCode; any other number gets no reply
+    int clientId = 0;
+
+    QString text; // ClientName: the name; GetSession: the path ("" the whole text)
+    std::vector<std::string> names; // GetValues (none: every variable)
+    int number = 0;                 // ChatMacro: 1 to 15 as the wire counts them; KeyPress: the key
+    request::SubscribeParse subscription;    // Subscribe
+    siminput::CommandParse simulatorCommand; // PitCommand, RawBroadcast
+};
+
+// The request a text payload (without the TCP frame's closing ";") carries.
+Request requestFromText(int command, int clientId, const QString& payload);
