@@ -93,7 +93,12 @@ void DashboardClient::handle(const DashboardMessage& message)
         send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), message.id));
         return;
     }
-    const QByteArray answer = dashboardReply(message, core.handle(message.request));
+    const Reply reply = core.handle(message.request);
+    // Samples carry the id of the subscribe message that asked for them,
+    // as TCP pushes carry the 213's client id.
+    if (command == code(CommandCode::Subscribe) && reply.kind == Reply::Kind::Answer)
+        subscriptionId = message.id;
+    const QByteArray answer = dashboardReply(message, reply);
     if (!answer.isEmpty())
         send(answer);
     if (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe))
@@ -119,8 +124,9 @@ void DashboardClient::push(const FeedRecord& record)
     if (!pendingSample.isEmpty())
         ++replaced;
     pendingSample = frame->reply.kind == Reply::Kind::Answer
-                        ? dashboardAnswer("sample", frame->reply.body)
-                        : dashboardError(QString::fromStdString(frame->reply.reason));
+                        ? dashboardAnswer("sample", frame->reply.body, subscriptionId)
+                        : dashboardError(QString::fromStdString(frame->reply.reason),
+                                         subscriptionId);
     if (unsentBytes() <= 0)
         sendPendingSample();
 }

@@ -3,6 +3,7 @@
 #include "protocol/RequestCore.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QObject>
 
 #include <functional>
@@ -71,6 +72,7 @@ private:
     InputGate* inputGate; // null: everyone may send input
     RequestCore core;
     QByteArray pendingSample;
+    QJsonValue subscriptionId{QJsonValue::Undefined}; // of the subscribe message in force
     qint64 queuedBytes = 0;  // message bytes handed to the socket
     qint64 writtenBytes = 0; // bytes the socket has passed to the system
     quint64 replaced = 0;

@@ -93,25 +93,25 @@ private slots:
         QVERIFY(client.isConnected());
         client.send(frame(213, 31, "0;Gear"));
         QCOMPARE(client.readFrame(),
-                 frame(213, 31, "{\"subscribed\":[\"Gear\"],\"unknown\":[],\"hz\":0}"));
+                 frame(213, 31, "{\"subscribed\":[\"Gear\"],\"unknown\":[],\"hz\":0,\"state\":\"running\"}"));
 
         for (int i = 1; i <= 20; ++i) {
             client.send(frame(211, 40 + i, "Speed") + frame(202, 60 + i, ""));
             QCOMPARE(client.readFrame(),
                      frame(211, 40 + i,
-                           QStringLiteral("{\"tick\":%1,\"values\":{\"Speed\":0}}").arg(99 + i)));
+                           QStringLiteral("{\"tick\":%1,\"state\":\"running\",\"values\":{\"Speed\":0}}").arg(99 + i)));
             QCOMPARE(client.readFrame(), frame(202, 60 + i, "vantor"));
             feed.publish(two.record(std::uint64_t(1 + i), 100 + i, 0.0f, i));
             QCOMPARE(client.readFrame(),
                      frame(213, 31,
-                           QStringLiteral("{\"tick\":%1,\"values\":{\"Gear\":%2},\"update\":7}")
+                           QStringLiteral("{\"tick\":%1,\"state\":\"running\",\"values\":{\"Gear\":%2},\"update\":7}")
                                .arg(100 + i)
                                .arg(i)));
         }
 
         // 214 ends the pushes; the connection goes on.
         client.send(frame(214, 32, ""));
-        QCOMPARE(client.readFrame(), frame(214, 32, "{\"subscribed\":[]}"));
+        QCOMPARE(client.readFrame(), frame(214, 32, "{\"subscribed\":[],\"state\":\"running\"}"));
         feed.publish(two.record(50, 150, 0.0f, 0));
         client.send(frame(202, 33, ""));
         QCOMPARE(client.readFrame(), frame(202, 33, "vantor"));
@@ -166,7 +166,7 @@ private slots:
         ServerTestClient client(server->serverPort());
         client.send(frame(213, 9, "0;Big"));
         QCOMPARE(client.readFrame(),
-                 frame(213, 9, "{\"subscribed\":[\"Big\"],\"unknown\":[],\"hz\":0}"));
+                 frame(213, 9, "{\"subscribed\":[\"Big\"],\"unknown\":[],\"hz\":0,\"state\":\"running\"}"));
         client.socket.setReadBufferSize(1); // stops reading
 
         constexpr int Published = 300; // some 90 MB of frames

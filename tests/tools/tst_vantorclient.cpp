@@ -188,7 +188,7 @@ void TestVantorClient::answers_data()
     QTest::newRow("bad subscribe") << QStringList{"subscribe", "x", "Speed"} << any
                                    << "{\"error\":\"HZ must be a whole number from 0 to 1000\"}\n" << 5;
     QTest::newRow("unsubscribe") << QStringList{"unsubscribe"} << any
-                                 << "{\"subscribed\":[]}\n" << 0;
+                                 << "{\"subscribed\":[],\"state\":\"never\"}\n" << 0;
     QTest::newRow("autochat")
         << QStringList{"autochat"} << any
         << "Pitting In$|Pitting Out$|Pass Left$|Pass Right$|Sorry!$|Thanks!$|||"

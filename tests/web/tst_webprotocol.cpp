@@ -87,6 +87,7 @@ private slots:
     void subscriptionPushesEachSample();
     void subscriptionReplacedAndEnded();
     void noPushWhileTheSimulatorIsGone();
+    void infoListsTheKindsTheDashboardTakes();
     void slowBrowserHoldsAtMostOneSample();
     void manySubscribersAtSixtyHertz();
 
@@ -138,6 +139,7 @@ void TestWebProtocol::answersCarryTheTcpContent_data()
     QTest::newRow("subscribe bad hz")
         << QByteArray(R"({"subscribe": {"vars": [], "hz": 5000}})") << "error" << 213 << "5000;";
     QTest::newRow("unsubscribe") << QByteArray(R"({"unsubscribe": true})") << "ok" << 214 << "";
+    QTest::newRow("info") << QByteArray(R"({"info": true})") << "info" << 218 << "";
 }
 
 void TestWebProtocol::answersCarryTheTcpContent()
@@ -390,14 +392,40 @@ void TestWebProtocol::noPushWhileTheSimulatorIsGone()
 {
     WebSocketTestClient browser;
     QVERIFY(browser.open(port));
-    browser.ask(R"({"subscribe": {"vars": ["Speed"], "hz": 0}})");
+    browser.ask(R"({"subscribe": {"vars": ["Speed"], "hz": 0}, "id": 12})");
+    // One sample says the simulator is gone, with its last values; then
+    // nothing until it is back.
     feed->publish(101, false);
+    QVERIFY(browser.waitForSamples(1));
     feed->publish(102, false);
     QTest::qWait(300);
-    QCOMPARE(browser.samples.size(), 0);
+    QCOMPARE(browser.samples.size(), 1);
+    QCOMPARE(browser.samples.first().value(QLatin1String("state")).toString(), QStringLiteral("gone"));
     feed->publish(103);
-    QVERIFY(browser.waitForSamples(1));
-    QCOMPARE(browser.samples.first().value(QLatin1String("tick")).toInt(), 103);
+    QVERIFY(browser.waitForSamples(2));
+    QCOMPARE(browser.samples.last().value(QLatin1String("tick")).toInt(), 103);
+    QCOMPARE(browser.samples.last().value(QLatin1String("state")).toString(),
+             QStringLiteral("running"));
+    // Every sample carries the subscribe message's id, as TCP pushes carry
+    // the 213's client id.
+    for (const QJsonObject& sample : browser.samples)
+        QCOMPARE(sample.value(QLatin1String("id")), QJsonValue(12));
+}
+
+void TestWebProtocol::infoListsTheKindsTheDashboardTakes()
+{
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QJsonObject info = browser.ask(R"({"info": true})");
+    QStringList listed;
+    for (const QJsonValue& kind : info.value(QLatin1String("websocket")).toArray())
+        listed << kind.toString();
+    // The refusal of an unknown kind names every kind the dashboard takes.
+    const QString error =
+        browser.ask(R"({"nosuchkind": true})").value(QLatin1String("error")).toString();
+    const QString taken = error.mid(error.indexOf(QLatin1String("one of: ")) + 8);
+    QCOMPARE(listed.join(QStringLiteral(", ")), taken);
+    QVERIFY(listed.contains(QStringLiteral("info")));
 }
 
 void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
