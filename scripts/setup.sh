@@ -18,8 +18,13 @@ packages=(
     libyaml-cpp-dev
     mosquitto mosquitto-clients libmosquitto-dev openssl
     libsecret-1-dev
-    firefox-esr nodejs npm
+    firefox-esr nodejs
 )
+
+# Debian's nodejs ships npm separately; other builds of nodejs carry their own.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do
