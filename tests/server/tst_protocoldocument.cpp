@@ -9,17 +9,21 @@
 #include "tests/feed/FeedTestSupport.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tests/web/WebSocketTestClient.h"
+#include "web/WebDashboard.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QWebSocket>
 
 namespace {
 struct ExampleLine
 {
-    bool sent = false; // "→" (else "←")
-    QByteArray bytes;  // decoded
+    bool sent = false;      // "→" or "⇒" (else "←" or "⇐")
+    bool webSocket = false; // "⇒" or "⇐": a WebSocket message
+    QByteArray bytes;       // decoded
 };
 
 struct Example
@@ -55,7 +59,7 @@ std::vector<Example> examplesOf(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    static const QRegularExpression frameLine(QStringLiteral("^    ([→←]) (.*)$"));
+    static const QRegularExpression frameLine(QStringLiteral("^    ([→←⇒⇐]) (.*)$"));
     static const QRegularExpression inputNote(
         QStringLiteral("^<!-- run with input from: (\\S+) -->$"));
 
@@ -76,8 +80,10 @@ std::vector<Example> examplesOf(const QString& path)
                 if (!inputFrom.isEmpty())
                     current.inputFrom = inputFrom;
             }
+            const QString arrow = match.captured(1);
             if (!skipNext)
-                current.frames.push_back({match.captured(1) == QStringLiteral("→"),
+                current.frames.push_back({arrow == QStringLiteral("→") || arrow == QStringLiteral("⇒"),
+                                          arrow == QStringLiteral("⇒") || arrow == QStringLiteral("⇐"),
                                           decoded(match.captured(2))});
             continue;
         }
@@ -143,16 +149,59 @@ struct ExampleSession
     }
 };
 
-// A pushed 213 frame: its JSON has a tick.
-bool isPush(const QByteArray& frame)
+// The JSON of a pushed 213 frame or WebSocket sample (it has a tick), or
+// nothing for anything else.
+QJsonObject pushedJson(const ExampleLine& line)
 {
-    return frame.mid(8, 4) == "213;" && frame.mid(19).startsWith("{\"tick\":");
+    if (line.webSocket) {
+        const QJsonObject message = QJsonDocument::fromJson(line.bytes).object();
+        return message.value("type") == QLatin1String("sample") ? message : QJsonObject();
+    }
+    if (line.bytes.mid(8, 4) != "213;" || !line.bytes.mid(19).startsWith("{\"tick\":"))
+        return {};
+    return QJsonDocument::fromJson(line.bytes.mid(19, line.bytes.size() - 20)).object();
 }
 
-QJsonObject pushedJson(const QByteArray& frame)
+// One connection of an example: a TCP client or a WebSocket.
+class ExampleClient
 {
-    return QJsonDocument::fromJson(frame.mid(19, frame.size() - 20)).object();
-}
+public:
+    ExampleClient(bool webSocket, quint16 tcpPort, quint16 webPort) : tcp(tcpPort)
+    {
+        if (!webSocket)
+            return;
+        QObject::connect(&web, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { messages << text.toUtf8(); });
+        web.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(webPort)));
+        webtest::WebSocketTestClient::waitFor(
+            [this] { return web.state() == QAbstractSocket::ConnectedState; }, 5000);
+        useWeb = true;
+    }
+    bool isConnected() const
+    {
+        return useWeb ? web.state() == QAbstractSocket::ConnectedState : tcp.isConnected();
+    }
+    void send(const QByteArray& bytes)
+    {
+        if (useWeb)
+            web.sendTextMessage(QString::fromUtf8(bytes));
+        else
+            tcp.send(bytes);
+    }
+    QByteArray next()
+    {
+        if (!useWeb)
+            return tcp.readFrame();
+        webtest::WebSocketTestClient::waitFor([this] { return !messages.isEmpty(); }, 5000);
+        return messages.isEmpty() ? QByteArray() : messages.takeFirst();
+    }
+
+private:
+    ServerTestClient tcp;
+    QWebSocket web;
+    QList<QByteArray> messages;
+    bool useWeb = false;
+};
 
 // What the document shows against what came: "LLLLLL" matches any length,
 // a trailing "..." any rest.
@@ -198,20 +247,23 @@ private slots:
         server.setListenAddress(QHostAddress::LocalHost);
         server.start(quint16(0));
         QVERIFY(server.isListening());
+        WebDashboard dashboard(DashboardSources{&feed, [] { return QString(); }}, nullptr);
+        dashboard.setListenAddress(QHostAddress::LocalHost);
+        QVERIFY(dashboard.start(0));
 
-        ServerTestClient client(server.serverPort());
+        ExampleClient client(example.frames.front().webSocket, server.serverPort(),
+                             dashboard.port());
         QVERIFY(client.isConnected());
         for (const ExampleLine& frame : example.frames) {
             if (frame.sent) {
                 client.send(frame.bytes);
                 continue;
             }
-            if (isPush(frame.bytes)) {
-                const QJsonObject shown = pushedJson(frame.bytes);
-                feed.publish(session.sample(shown.value("tick").toInt(),
-                                                   shown.value("values").toObject()));
-            }
-            const QByteArray received = client.readFrame();
+            const QJsonObject shown = pushedJson(frame);
+            if (!shown.isEmpty())
+                feed.publish(
+                    session.sample(shown.value("tick").toInt(), shown.value("values").toObject()));
+            const QByteArray received = client.next();
             QVERIFY2(matches(frame.bytes, received),
                      qPrintable(QStringLiteral("line %1\n   shown:    %2\n   received: %3")
                                     .arg(example.line)
