@@ -74,16 +74,9 @@ folder="$tmp/unpacked/vantor-windows-x64"
 [ -f "$folder/vantor.exe" ] || die "the package has no vantor-windows-x64/vantor.exe"
 cd "$tmp" || die "cannot enter $tmp"
 
-wineserver -p 2>/dev/null
-wine wineboot -i >/dev/null 2>&1 || die "cannot create the Wine prefix"
-local_app_data=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
-settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
-[ -n "$settings_dir" ] || die "cannot find the profile's local application data"
-mkdir -p "$settings_dir"
+write_vantor_settings "$port" "$web_port" "$tmp/documents"
 wine "$folder/vantor-sim.exe" --prepare-documents "$(windows_path "$tmp/documents")" \
     >/dev/null 2>&1 || die "the stand-in could not write a documents folder"
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-    "$port" "$web_port" "Z:${tmp}/documents" >"$settings_dir/vantor.ini"
 
 wine "$folder/vantor-sim.exe" >"$tmp/sim.out" 2>&1 &
 background+=($!)
@@ -121,14 +114,14 @@ measure() { # LABEL: vantor.exe's CPU over $seconds, in % of one core
 echo "# vantor.exe under Wine ($(wine --version 2>/dev/null)), stand-in at 60 Hz, ${seconds} s a step"
 measure "no client"
 
-for i in $(seq 1 20); do
+for _ in $(seq 1 20); do
     "$client" --port "$port" subscribe 0 Speed,RPM,Gear >/dev/null 2>&1 &
     clients+=($!)
 done
 measure "20 TCP subscribers"
 stop_clients
 
-for i in $(seq 1 20); do
+for _ in $(seq 1 20); do
     python3 "$ws_probe" --port "$web_port" --count 100000000 --timeout 100000 \
         "${browser_vars[@]}" >/dev/null 2>&1 &
     clients+=($!)

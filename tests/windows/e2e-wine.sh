@@ -76,16 +76,7 @@ folder="$tmp/unpacked/vantor-windows-x64"
 cp "$fixtures/app.ini" "$tmp/documents/app.ini"
 cd "$tmp" || die "cannot enter $tmp"
 
-wineserver -p 2>/dev/null # one server for the whole run
-wine wineboot -i >/dev/null 2>&1 || die "cannot create the Wine prefix"
-local_app_data=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
-settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
-[ -n "$local_app_data" ] && [ -n "$settings_dir" ] || die "cannot find the profile's local application data"
-settings="$settings_dir/vantor.ini"
-mkdir -p "$settings_dir"
-documents_windows="Z:${tmp}/documents"
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-    "$port" "$web_port" "$documents_windows" >"$settings"
+write_vantor_settings "$port" "$web_port" "$tmp/documents"
 echo "# settings file $settings, port $port, dashboard port $web_port"
 
 # --- start the simulator's stand-in and Vantor from the unpacked folder ---
@@ -308,7 +299,7 @@ check "closing stores the window geometry" stored_prefix 'windowgeometry="\{0,1\
 check "closing stores the window state" stored_prefix 'windowstate="\{0,1\}@ByteArray('
 check "closing stores the port" stored "port=$port"
 check "closing stores the autostart setting" stored "autostartserver=true"
-check "closing keeps the documents folder" stored "iracingdocument=$documents_windows"
+check "closing keeps the documents folder" stored "iracingdocument=Z:${tmp}/documents"
 
 probe close "$sim_title" >/dev/null
 sim_gone() { ! kill -0 "$sim_pid" 2>/dev/null; }
