@@ -179,7 +179,7 @@ check_replies() {
     values=$(ask 211 "SessionTime,FuelLevel,NoSuchVar")
     detail='echo "got: $values"'
     values_ok() {
-        [[ "$values" =~ ^\{\"tick\":[0-9]+,\"values\":\{\"SessionTime\":([0-9.e+]+),\"FuelLevel\":([0-9.e+]+),\"NoSuchVar\":null\}\}$ ]] &&
+        [[ "$values" =~ ^\{\"tick\":[0-9]+,\"state\":\"running\",\"values\":\{\"SessionTime\":([0-9.e+]+),\"FuelLevel\":([0-9.e+]+),\"NoSuchVar\":null\}\}$ ]] &&
             between "${BASH_REMATCH[1]}" 932.0 1e9 && between "${BASH_REMATCH[2]}" 59 61
     }
     check "211 gives the recording's SessionTime and FuelLevel, null for an unknown name" values_ok
@@ -197,8 +197,8 @@ check_replies() {
         return 0
     }
     pushes
-    subscribed_reply='@000074;213;000007;{"subscribed":["SessionTime","FuelLevel"],"unknown":[],"hz":0};'
-    pushed=$(grep -o '@[0-9]\{6\};213;000007;{"tick":[0-9]*,"values":{"SessionTime":[0-9.e+]*,"FuelLevel":[0-9.e+]*},"update":[0-9]*};' \
+    subscribed_reply='@000092;213;000007;{"subscribed":["SessionTime","FuelLevel"],"unknown":[],"hz":0,"state":"running"};'
+    pushed=$(grep -o '@[0-9]\{6\};213;000007;{"tick":[0-9]*,"state":"running","values":{"SessionTime":[0-9.e+]*,"FuelLevel":[0-9.e+]*},"update":[0-9]*};' \
         "$tmp/pushes.out" | wc -l)
     detail='head -c 300 "$tmp/pushes.out"'
     check "213 is answered with the subscribed names" \
