@@ -1,6 +1,6 @@
 #include "app/SessionLabels.h"
 
-#include "app/SessionInfoText.h"
+#include "feed/SessionInfoText.h"
 
 #include <QTime>
 

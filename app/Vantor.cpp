@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
+#include "app/ProgramServices.h"
 #include "app/SimulatorDocuments.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
@@ -37,56 +38,26 @@ constexpr int MonitorIntervalMs = 1000;
 constexpr int DockLayoutVersion = 0;
 } // namespace
 
-struct Vantor::OwnedServices
+Vantor::Vantor(const VantorServices& outside, QWidget* parent)
+    : Vantor(std::make_unique<ProgramServices>(outside), nullptr, parent)
 {
-    std::unique_ptr<SimulatorLink> simulatorLink;
-    std::unique_ptr<platform::Desktop> desktop;
-    std::unique_ptr<UserPrompts> prompts;
-    std::unique_ptr<NetworkInterfaceSource> networkInterfaces;
-};
+}
 
-Vantor::Vantor(QWidget* parent) : Vantor(VantorServices{}, parent) {}
+Vantor::Vantor(ProgramServices& services, QWidget* parent) : Vantor(nullptr, &services, parent) {}
 
-Vantor::Vantor(const VantorServices& given, QWidget* parent)
-    : QMainWindow(parent), ownedServices(std::make_unique<OwnedServices>()), services(given)
+Vantor::Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWidget* parent)
+    : QMainWindow(parent), ownedProgram(std::move(own)), program(given ? *given : *ownedProgram),
+      services(program.outside())
 {
-    if (!services.simulatorLink) {
-        // On Linux the simulator's memory file lives in the user's runtime
-        // folder; the Windows link opens the named mapping and ignores it.
-        const QString runtimeDir =
-            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        ownedServices->simulatorLink =
-            std::make_unique<SimulatorLink>(QFile::encodeName(runtimeDir).toStdString());
-        services.simulatorLink = ownedServices->simulatorLink.get();
-    }
-    if (!services.desktop) {
-        ownedServices->desktop = platform::createDesktop();
-        services.desktop = ownedServices->desktop.get();
-    }
-    if (!services.prompts) {
-        ownedServices->prompts = std::make_unique<WidgetUserPrompts>();
-        services.prompts = ownedServices->prompts.get();
-    }
-    if (!services.networkInterfaces) {
-        ownedServices->networkInterfaces = std::make_unique<SystemNetworkInterfaces>();
-        services.networkInterfaces = ownedServices->networkInterfaces.get();
-    }
-    SimulatorLink* link = services.simulatorLink;
-    feed = std::make_unique<TelemetryFeed>(*link);
-    feed->start();
-    // Broadcasts only post a message; they touch nothing the feed reads.
-    simulatorInput = std::make_unique<SimulatorInput>(
-        *services.desktop,
-        [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
-        [](const std::string& line) {
-            qCDebug(vantorInput).noquote() << QString::fromStdString(line);
-        });
-
     ui.setupUi(this);
     setWindowIcon(vantorIcon());
     ui.plainTextEdit_debug->setMaximumBlockCount(MaxLogParagraphs);
 
     settings = std::make_unique<AppSettings>(this);
+    // The connection threads and the browsers read the store as it is now.
+    AppSettings* store = settings.get();
+    program.useSettings({[store] { return store->iracingDocument(); },
+                         [store] { return store->inputFrom(); }});
     fillSettingsWidgets();
     configureStartup();
 
@@ -117,8 +88,8 @@ Vantor::~Vantor()
     server = nullptr;
     qDeleteAll(findChildren<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly));
     // Its browsers' requests read the settings store too.
-    delete dashboard;
-    dashboard = nullptr;
+    stopDashboard();
+    program.useSettings({});
 }
 
 void Vantor::fillSettingsWidgets()
@@ -242,7 +213,7 @@ void Vantor::closeEvent(QCloseEvent* event)
     // Every close, also when the link never opened or no tick raised the
     // resolution: both calls then do nothing. The feed closes the link as it
     // ends.
-    feed->stop();
+    program.feed().stop();
     services.desktop->endHighTimerResolution();
     storeSettings();
     event->accept();
@@ -307,24 +278,20 @@ void Vantor::OnServerButton()
 void Vantor::startServer()
 {
     if (!server) {
-        server = new VantorServer(*settings, this);
-        server->setFeed(feed.get());
+        server = new VantorServer(program.requestSources(), this);
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(server, &VantorServer::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
-        connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
-            ui.statusBar->setClientStatus(clientStatusText(count));
-            // The sampler copies only while a client is connected, so a client
-            // that connects, asks once and leaves would get the values of the
-            // last connection (or none at all): hand it the current ones.
-            if (server && server->clientConnected())
-                server->updateSnapshot(snapshot);
-        });
+        connect(server, &VantorServer::sigClientCountChanged, this,
+                [this](int count) { ui.statusBar->setClientStatus(clientStatusText(count)); });
     }
     // The server checks the port text itself and logs why it cannot listen.
+    // The dashboard serves the same clients, so it runs only beside a
+    // listening server: a failed start leaves nothing listening.
     server->start(ui.lineEdit_port->text());
-    startDashboard();
+    if (server->isListening())
+        startDashboard();
 
     // Also when listening failed: the next press stops and deletes the server.
     ui.pushButton_startServer->setText(QLatin1String(StopServerText));
@@ -350,11 +317,7 @@ void Vantor::startDashboard()
     if (!settings->webEnabled())
         return;
     if (!dashboard) {
-        AppSettings* store = settings.get();
-        dashboard = new WebDashboard(DashboardSources{feed.get(),
-                                                      [store] { return store->iracingDocument(); },
-                                                      server ? &server->inputRules() : nullptr},
-                                     this);
+        dashboard = &program.makeDashboard();
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
@@ -373,7 +336,7 @@ void Vantor::startDashboard()
 
 void Vantor::stopDashboard()
 {
-    delete dashboard; // ends its browsers' connections and its thread
+    program.stopDashboard(); // ends its browsers' connections and its thread
     dashboard = nullptr;
 }
 

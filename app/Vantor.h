@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simlink/SimSnapshot.h"
+#include "feed/SimSnapshot.h"
 #include "app/VantorServices.h"
 #include "ui_Vantor.h"
 
@@ -13,26 +13,28 @@
 #include <memory>
 
 class AppSettings;
-class TelemetryFeed;
+class ProgramServices;
 struct FeedRecord;
 class QCloseEvent;
-class SimulatorInput;
 class VantorServer;
 class WebDashboard;
 
-// The main window: owns the form, the settings store, the feed that reads
-// the simulator link, the timers that show its records, the network list,
-// the simulator snapshot and, while it runs, the server. Everything here
-// runs on the GUI thread, which never calls the link's reading side.
+// The main window: owns the form, the settings store, the timers that show
+// the feed's records, the network list, the simulator snapshot and, while
+// it runs, the server. The feed, the input handlers and the dashboard are
+// the program's services (ProgramServices), which outlive the window.
+// Everything here runs on the GUI thread, which never calls the link's
+// reading side.
 class Vantor : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // With the real simulator link, desktop, dialogs and network interfaces.
-    explicit Vantor(QWidget* parent = nullptr);
-    // With the given services; null ones are replaced by the real ones.
-    explicit Vantor(const VantorServices& services, QWidget* parent = nullptr);
+    // With the program's services, which must outlive the window.
+    explicit Vantor(ProgramServices& services, QWidget* parent = nullptr);
+    // With services of its own, made from the given outside world (null
+    // ones are replaced by the real ones).
+    explicit Vantor(const VantorServices& outside = {}, QWidget* parent = nullptr);
     ~Vantor() override;
 
     // The debug log keeps this many paragraphs and drops the oldest beyond
@@ -52,6 +54,8 @@ private slots:
     void OnDebugString(QString msg, int level);
 
 private:
+    Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWidget* parent);
+
     // The server's chat-macro and key-press requests; connected as plain
     // callables, so they are not slots.
     void OnButtonChatClicked(int id);
@@ -79,6 +83,11 @@ private:
     void storeSettings();
     void showAppIniMissing();
 
+    // Made by the second constructor; first, so that it goes last.
+    std::unique_ptr<ProgramServices> ownedProgram;
+    ProgramServices& program;
+    const VantorServices& services; // the outside world, the program's
+
     Ui::VantorClass ui;
     bool iracingConnected = false;
     bool iracingForeground = false;
@@ -88,17 +97,10 @@ private:
     QTimer timerIracingVariable{this};
     QList<QString> netAddresses;
     VantorServer* server = nullptr;
-    WebDashboard* dashboard = nullptr; // the browser dashboard, while the server runs
+    WebDashboard* dashboard = nullptr; // the program's browser dashboard, while the server runs
     SimSnapshot snapshot;
     bool logHasMessages = false; // the log's first paragraph is taken
 
-    // The real services made for those the caller left out.
-    struct OwnedServices;
-    std::unique_ptr<OwnedServices> ownedServices;
-    VantorServices services;
-    std::unique_ptr<SimulatorInput> simulatorInput; // carries out the two requests
-    // The one reader of the simulator link; last, so it ends before the link.
-    std::unique_ptr<TelemetryFeed> feed;
     std::uint64_t monitoredVersion = 0; // the record the monitor last took
     std::uint64_t sampledVersion = 0;   // the record the sampler last took
 };

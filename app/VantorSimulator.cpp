@@ -5,10 +5,10 @@
 #include "app/Vantor.h"
 
 #include "app/AppLog.h"
+#include "app/ProgramServices.h"
 #include "app/SessionLabels.h"
 #include "feed/TelemetryFeed.h"
 #include "platform/Desktop.h"
-#include "server/VantorServer.h"
 #include "siminput/SimulatorInput.h"
 
 namespace {
@@ -32,7 +32,7 @@ void Vantor::OnTimer()
     ui.statusBar->setIracingStatus(QStringLiteral("iRacing founded"));
 
     // The feed opens the link and keeps trying while it cannot.
-    const std::shared_ptr<const FeedRecord> record = feed->latest();
+    const std::shared_ptr<const FeedRecord> record = program.feed().latest();
     if (!record->linkOpen) {
         ui.statusBar->setIracingStatus(QStringLiteral("iRacing not startet"));
         iracingConnected = false;
@@ -76,7 +76,7 @@ void Vantor::takeSessionInfo(const FeedRecord& record)
 
 void Vantor::OnTimerIracingVariable()
 {
-    const std::shared_ptr<const FeedRecord> record = feed->latest();
+    const std::shared_ptr<const FeedRecord> record = program.feed().latest();
     if (!record->live || record->version == sampledVersion)
         return; // no new sample
     sampledVersion = record->version;
@@ -86,21 +86,19 @@ void Vantor::OnTimerIracingVariable()
     next.SessionInfo = snapshot.SessionInfo;
     next.WeekendInfo = snapshot.WeekendInfo;
     snapshot = next;
-    if (server && server->clientConnected())
-        server->updateSnapshot(snapshot);
 }
 
 void Vantor::OnButtonChatClicked(int id)
 {
-    simulatorInput->runChatMacro(id, iracingConnected);
+    program.simulatorInput().runChatMacro(id, iracingConnected);
 }
 
 void Vantor::OnSimulatorCommand(int kind, int arg1, int arg2)
 {
-    simulatorInput->sendCommand(kind, arg1, arg2, iracingConnected);
+    program.simulatorInput().sendCommand(kind, arg1, arg2, iracingConnected);
 }
 
 void Vantor::OnKeyboardKey(int key)
 {
-    simulatorInput->pressKey(key, iracingForeground);
+    program.simulatorInput().pressKey(key, iracingForeground);
 }

@@ -1,3 +1,4 @@
+#include "app/ProgramServices.h"
 #include "app/SimulatorBroadcastFilter.h"
 #include "app/Vantor.h"
 
@@ -7,7 +8,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     ignoreSimulatorBroadcasts(app);
-    Vantor window;
+    // The services outlive the window, which is handed them.
+    ProgramServices services;
+    Vantor window(services);
     window.show();
     return app.exec();
 }

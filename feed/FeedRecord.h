@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simlink/SimSnapshot.h"
+#include "feed/SimSnapshot.h"
 #include "simlink/TelemetryLayout.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #include "feed/SessionGroups.h"
 
-#include "app/SessionInfoText.h"
-#include "simlink/SimulatorText.h"
-#include "simlink/SimSnapshot.h"
-#include "simlink/SimulatorLink.h"
+#include "feed/SessionInfoText.h"
+#include "feed/SimulatorText.h"
+#include "feed/SimSnapshot.h"
+#include "simlink/SessionInfoPath.h"
 
 #include <QByteArray>
 
@@ -11,21 +11,23 @@ namespace {
 constexpr int SessionValueSize = 2048;
 
 // One value of the session-info text; false leaves text alone.
-bool readSessionValue(SimulatorLink& link, const QString& path, QString* text)
+bool readSessionValue(std::string_view sessionText, const QString& path, QString* text)
 {
     char buffer[SessionValueSize + 1] = {};
-    if (link.sessionValue(path.toUtf8().constData(), buffer, SessionValueSize) != 1)
+    const QByteArray query = path.toUtf8();
+    if (simlink::copySessionValue(sessionText, std::string_view(query.constData(), query.size()),
+                                  buffer, SessionValueSize) != 1)
         return false;
     *text = decodeSimulatorText(QByteArray(buffer, int(qstrnlen(buffer, SessionValueSize))));
     return true;
 }
 } // namespace
 
-void readSessionGroups(SimulatorLink& link, SimSnapshot& snapshot)
+void readSessionGroups(std::string_view sessionText, SimSnapshot& snapshot)
 {
     QString text;
 
-    if (readSessionValue(link, QStringLiteral("WeekendInfo:TrackName:"), &text))
+    if (readSessionValue(sessionText, QStringLiteral("WeekendInfo:TrackName:"), &text))
         snapshot.WeekendInfo.TrackName = text;
 
     if (snapshot.SessionNum == -1)
@@ -34,15 +36,15 @@ void readSessionGroups(SimulatorLink& link, SimSnapshot& snapshot)
     const QString entry =
         QStringLiteral("SessionInfo:Sessions:SessionNum:{%1}").arg(snapshot.SessionNum);
     bool entryRead = false;
-    if (readSessionValue(link, entry + QLatin1String("SessionType:"), &text)) {
+    if (readSessionValue(sessionText, entry + QLatin1String("SessionType:"), &text)) {
         snapshot.SessionInfo.SessionType = text;
         entryRead = true;
     }
-    if (readSessionValue(link, entry + QLatin1String("SessionLaps:"), &text)) {
+    if (readSessionValue(sessionText, entry + QLatin1String("SessionLaps:"), &text)) {
         snapshot.SessionInfo.SessionLaps = sessionLapsFromText(text);
         entryRead = true;
     }
-    if (readSessionValue(link, entry + QLatin1String("SessionTime:"), &text)) {
+    if (readSessionValue(sessionText, entry + QLatin1String("SessionTime:"), &text)) {
         snapshot.SessionInfo.SessionTime = sessionTimeFromText(text);
         entryRead = true;
     }
@@ -50,10 +52,10 @@ void readSessionGroups(SimulatorLink& link, SimSnapshot& snapshot)
     if (entryRead)
         snapshot.SessionInfo.SessionNum = snapshot.SessionNum;
 
-    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarFuelKgPerLtr:"), &text))
+    if (readSessionValue(sessionText, QStringLiteral("DriverInfo:DriverCarFuelKgPerLtr:"), &text))
         snapshot.DriverInfo.DriverCarFuelKgPerLtr = text.toFloat();
-    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarFuelMaxLtr:"), &text))
+    if (readSessionValue(sessionText, QStringLiteral("DriverInfo:DriverCarFuelMaxLtr:"), &text))
         snapshot.DriverInfo.DriverCarFuelMaxLtr = text.toFloat();
-    if (readSessionValue(link, QStringLiteral("DriverInfo:DriverCarMaxFuelPct:"), &text))
+    if (readSessionValue(sessionText, QStringLiteral("DriverInfo:DriverCarMaxFuelPct:"), &text))
         snapshot.DriverInfo.DriverCarMaxFuelPct = text.toFloat();
 }

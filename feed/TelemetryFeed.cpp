@@ -1,6 +1,5 @@
 #include "feed/TelemetryFeed.h"
 
-#include "app/TelemetrySample.h"
 #include "feed/SessionGroups.h"
 #include "simlink/SimulatorLink.h"
 
@@ -143,8 +142,13 @@ void TelemetryFeed::publishSample()
     next->tick = link.sampleTick();
     next->tickRate = layout.header.tickRate;
 
+    // The snapshot's values come from the record's own layout and sample.
     next->snapshot = last->snapshot;
-    readTelemetry(link, next->snapshot);
+    if (telemetryLayout != next->layout) {
+        telemetryLayout = next->layout;
+        telemetry.emplace(*telemetryLayout);
+    }
+    telemetry->read(next->sampleView(), next->snapshot);
 
     next->sessionText = last->sessionText;
     next->sessionUpdate = last->sessionUpdate;
@@ -160,7 +164,7 @@ void TelemetryFeed::publishSample()
     const std::int32_t update = text ? text->update : -1;
     if (!haveSessionKey || update != sessionKeyUpdate ||
         next->snapshot.SessionNum != sessionKeyNum) {
-        readSessionGroups(link, next->snapshot);
+        readSessionGroups(*next->sessionText, next->snapshot);
         haveSessionKey = true;
         sessionKeyUpdate = update;
         sessionKeyNum = next->snapshot.SessionNum;

@@ -2,12 +2,14 @@
 
 #include "feed/ListenerFanOut.h"
 #include "feed/RecordSource.h"
+#include "feed/TelemetrySample.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -68,4 +70,7 @@ private:
     std::int32_t sessionKeyNum = 0;
     bool haveVariablesVersion = false;
     std::uint64_t variablesVersion = 0; // the link's, when last->layout was taken
+    // The snapshot's variables in last->layout, found again when it changes.
+    std::optional<TelemetrySample> telemetry;
+    std::shared_ptr<const simlink::Layout> telemetryLayout; // the one telemetry reads
 };

@@ -1,7 +1,7 @@
 #include "protocol/AutoChatTexts.h"
 
 #include "protocol/ServerLog.h"
-#include "simlink/SimulatorText.h"
+#include "feed/SimulatorText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "protocol/JsonText.h"
 #include "protocol/ServerInfo.h"
 #include "simlink/SessionInfoPath.h"
-#include "simlink/SimulatorText.h"
+#include "feed/SimulatorText.h"
 
 #include <limits>
 #include <utility>

@@ -51,6 +51,19 @@ public:
 
 class InputGate;
 
+// What the request cores of one transport are served from; each must outlive
+// the transport.
+struct RequestSources
+{
+    // The feed's records; null: 207 and 208 answer "NO DATA", the variable
+    // requests as before any data.
+    const RecordSource* records = nullptr;
+    // The simulator's documents folder, asked on each 205 (in the transport's thread).
+    std::function<QString()> documentsFolder;
+    // Who may send input (206, 209, 215, 216); null lets everyone.
+    InputGate* inputGate = nullptr;
+};
+
 class RequestCore
 {
 public:

@@ -1,7 +1,7 @@
 #include "protocol/VariableJson.h"
 
 #include "protocol/JsonText.h"
-#include "simlink/SimulatorText.h"
+#include "feed/SimulatorText.h"
 
 #include <QByteArray>
 

@@ -1,20 +1,19 @@
 #include "server/VantorServer.h"
 
-#include "app/AppSettings.h"
+#include "protocol/InputGate.h"
 #include "protocol/ServerLog.h"
 #include "server/PortText.h"
 #include "server/VantorServerThread.h"
 
-VantorServer::VantorServer(AppSettings& settings, QObject* parent)
-    : QTcpServer(parent), settings(settings),
-      inputGate([&settings] { return settings.inputFrom(); })
+VantorServer::VantorServer(RequestSources sources, QObject* parent)
+    : QTcpServer(parent), sources(std::move(sources))
 {
 }
 
 VantorServer::~VantorServer()
 {
     // The connection threads are children of this object and must not be
-    // destroyed while they run, nor outlive the snapshot they read.
+    // destroyed while they run.
     endConnections();
     const std::unique_lock<std::shared_mutex> everyRunEnded(connectionRuns);
     qDeleteAll(threads);
@@ -35,7 +34,9 @@ void VantorServer::start(quint16 port)
 {
     // A broken input setting is reported when the server starts, not first
     // when a client happens to send input.
-    inputGate.policy([this](const QString& line, int level) { emit sigDebugString(line, level); });
+    if (sources.inputGate)
+        sources.inputGate->policy(
+            [this](const QString& line, int level) { emit sigDebugString(line, level); });
 
     if (listen(listenAddress, port)) {
         // Port 0 lets the system choose; the log shows the port in use.
@@ -84,21 +85,6 @@ bool VantorServer::clientConnected() const
     return !connectedThreads.isEmpty();
 }
 
-void VantorServer::updateSnapshot(const SimSnapshot& snapshot)
-{
-    this->snapshot.assign(snapshot);
-}
-
-SimSnapshot VantorServer::snapshotCopy() const
-{
-    return snapshot.copy();
-}
-
-void VantorServer::setFeed(const RecordSource* feed)
-{
-    this->feed = feed;
-}
-
 void VantorServer::OnDebugString(QString str, int level)
 {
     emit sigDebugString(str, level);
@@ -120,7 +106,7 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
     qCDebug(vantorServer) << socketDescriptor << " Connecting...";
     emit sigDebugString(QStringLiteral("(Server) - Connecting... %1").arg(socketDescriptor), 0);
 
-    auto* thread = new VantorServerThread(settings, socketDescriptor, this);
+    auto* thread = new VantorServerThread(sources, socketDescriptor, this);
     // The finished thread is forgotten and deleted in one step here, so no
     // reference to it outlives it.
     connect(thread, &QThread::finished, this, [this, thread] { connectionFinished(thread); });
@@ -133,17 +119,12 @@ void VantorServer::incomingConnection(qintptr socketDescriptor)
             [this](int key) { emit sigKeyboardKey(key); });
     connect(thread, &VantorServerThread::sigSimulatorCommand, this,
             [this](int kind, int arg1, int arg2) { emit sigSimulatorCommand(kind, arg1, arg2); });
-    thread->setSnapshot(&snapshot);
-    if (feed)
-        thread->setRecords(feed);
     thread->setReaderOptions(readerOptions);
     thread->setRunLock(&connectionRuns);
-    thread->setInputGate(&inputGate);
 
     threads.append(thread);
     connectedThreads.insert(thread);
-    // Announced before the thread runs, so whatever the count refreshes (the
-    // window copies its snapshot in) is in place before the first request.
+    // Announced before the thread runs.
     emit sigClientCountChanged(connectedThreads.size());
     thread->start();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "protocol/InputGate.h"
+#include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
-#include "server/SharedSnapshot.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -11,19 +10,19 @@
 
 #include <shared_mutex>
 
-class AppSettings;
 class VantorServerThread;
 
 // Accepts client connections and gives each its own VantorServerThread.
 // Lives in the GUI thread and relays what the connection threads report
-// (debug lines, chat-macro and key-press requests) there. It holds the copy
-// of the simulator values that the connection threads serve.
+// (debug lines, chat-macro and key-press requests) there. The connection
+// threads answer from the feed's records, and read the documents folder and
+// the input rule through the sources, at every request that needs them.
 class VantorServer : public QTcpServer
 {
     Q_OBJECT
 
 public:
-    VantorServer(AppSettings& settings, QObject* parent);
+    VantorServer(RequestSources sources, QObject* parent);
     ~VantorServer() override; // ends every connection thread, closes its socket
 
     // Listens on all local addresses (see setListenAddress) and logs the outcome.
@@ -36,22 +35,10 @@ public:
 
     bool clientConnected() const; // at least one client connected
 
-    // The sampler's whole-record copy of the main window's snapshot.
-    void updateSnapshot(const SimSnapshot& snapshot);
-    SimSnapshot snapshotCopy() const;
-
-    // Connections accepted from now on serve the feed's records (replies
-    // and pushes) instead of the snapshot copy; null goes back to the copy.
-    // The feed must outlive the server.
-    void setFeed(const RecordSource* feed);
-
     // Where start() listens; all local addresses unless set.
     void setListenAddress(const QHostAddress& address);
     // How connections accepted from now on read their requests.
     void setReaderOptions(const FrameReader::Options& options);
-
-    // Who may send input, as the connection threads apply it; other transports share it.
-    InputGate& inputRules() { return inputGate; }
 
 signals:
     void sigDebugString(QString str, int level);
@@ -72,10 +59,7 @@ private:
     void endConnections();
     void forgetClient(VantorServerThread* thread);
 
-    AppSettings& settings;
-    SharedSnapshot snapshot;
-    const RecordSource* feed = nullptr;
-    InputGate inputGate;                        // read by the connection threads
+    const RequestSources sources;
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
     QHostAddress listenAddress = QHostAddress::Any;
@@ -83,6 +67,6 @@ private:
     // Held shared by each connection thread while it runs; taken whole on
     // destruction, so the end of every run is seen (also by
     // ThreadSanitizer, which cannot see into Qt's thread waits) before the
-    // snapshot and the feed's listeners go.
+    // feed's listeners go.
     std::shared_mutex connectionRuns;
 };

@@ -1,19 +1,17 @@
 #include "server/VantorServerThread.h"
 
-#include "app/AppSettings.h"
 #include "protocol/ServerLog.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
-#include "server/SharedSnapshot.h"
 #include "server/TcpReply.h"
 
 namespace {
 constexpr int WriteWaitMs = 10000;
 } // namespace
 
-VantorServerThread::VantorServerThread(AppSettings& settings, qintptr socketDescriptor,
+VantorServerThread::VantorServerThread(const RequestSources& sources, qintptr socketDescriptor,
                                        QObject* parent)
-    : QThread(parent), settings(settings), socketDescriptor(socketDescriptor)
+    : QThread(parent), sources(sources), socketDescriptor(socketDescriptor)
 {
 }
 
@@ -22,21 +20,6 @@ VantorServerThread::~VantorServerThread()
     // A thread must not be destroyed while it runs.
     requestStop();
     wait();
-}
-
-void VantorServerThread::setSnapshot(const SharedSnapshot* snapshot)
-{
-    records = snapshot;
-}
-
-void VantorServerThread::setRecords(const RecordSource* records)
-{
-    this->records = records;
-}
-
-void VantorServerThread::setInputGate(InputGate* gate)
-{
-    inputGate = gate;
 }
 
 void VantorServerThread::setReaderOptions(const FrameReader::Options& options)
@@ -74,9 +57,10 @@ void VantorServerThread::run()
         [this] { return stopRequested.load(); });
     RequestCore::Options coreOptions;
     coreOptions.connectionId = socketDescriptor;
-    coreOptions.documentsFolder = [this] { return settings.iracingDocument(); };
+    coreOptions.documentsFolder = sources.documentsFolder;
     coreOptions.peer = connection.peerAddress();
-    coreOptions.inputGate = inputGate;
+    coreOptions.inputGate = sources.inputGate;
+    const RecordSource* records = sources.records;
     RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
     reader = &frameReader;
@@ -143,7 +127,7 @@ void VantorServerThread::pushLatest()
     if (!socket || !socket->isConnected())
         return;
     const std::optional<RequestCore::Push> push =
-        core->push(*records->latest(), socket->backlog());
+        core->push(*sources.records->latest(), socket->backlog());
     if (!push)
         return;
     const QByteArray frame =

@@ -10,11 +10,7 @@
 #include <atomic>
 #include <shared_mutex>
 
-class AppSettings;
 class ClientConnection;
-class InputGate;
-class RecordSource;
-class SharedSnapshot;
 struct ProtocolMessage;
 
 // One client connection. The object lives in the GUI thread; run() takes the
@@ -29,19 +25,14 @@ class VantorServerThread : public QThread, private CommandSink
     Q_OBJECT
 
 public:
-    VantorServerThread(AppSettings& settings, qintptr socketDescriptor, QObject* parent);
+    // sources must outlive the thread.
+    VantorServerThread(const RequestSources& sources, qintptr socketDescriptor, QObject* parent);
     ~VantorServerThread() override;
 
-    // Both must be set before start().
-    void setSnapshot(const SharedSnapshot* snapshot);
-    // Where the replies and pushes take their records from instead of the
-    // snapshot (the feed); set before start().
-    void setRecords(const RecordSource* records);
+    // Set before start().
     void setReaderOptions(const FrameReader::Options& options);
     // Held shared while run() runs, if set before start().
     void setRunLock(std::shared_mutex* lock);
-    // Who may send input; everyone unless set before start().
-    void setInputGate(InputGate* gate);
 
     // Ends the connection from any thread: a wait for request data or for a
     // reply to go out ends too, run() returns and the client's connection is
@@ -77,7 +68,7 @@ private:
     void keyPress(int key) override;
     void simulatorCommand(int kind, int arg1, int arg2) override;
 
-    AppSettings& settings;
+    const RequestSources& sources;
     const qintptr socketDescriptor;
     // Woken by the feed for a subscriber's push and by requestStop(); it
     // lives as long as this object, so either may call it at any time.
@@ -86,8 +77,6 @@ private:
     ClientConnection* socket = nullptr;
     FrameReader* reader = nullptr;
     RequestCore* core = nullptr;
-    const RecordSource* records = nullptr;
-    InputGate* inputGate = nullptr;
     FrameReader::Options readerOptions;
     std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};

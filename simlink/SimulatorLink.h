@@ -69,12 +69,12 @@ public:
     // The last copied sample as a whole: the layout it was read by, its bytes
     // and its tick count. Empty (no variables, no bytes) before the first
     // sample and after close(). Valid until the next waitForSample().
-    const simlink::Layout& sampleLayout() const;
-    simlink::ByteView sampleBytes() const;
-    std::int32_t sampleTick() const;
+    virtual const simlink::Layout& sampleLayout() const;
+    virtual simlink::ByteView sampleBytes() const;
+    virtual std::int32_t sampleTick() const;
     // Changes whenever sampleLayout() gets variables read afresh; while it
     // stays the same, so do they.
-    std::uint64_t variablesVersion() const;
+    virtual std::uint64_t variablesVersion() const;
 
     // The whole session-info text with its update counter, copied afresh
     // when the counter moved; nothing while not connected. The text stays
@@ -84,7 +84,7 @@ public:
         std::string_view text;
         std::int32_t update = 0;
     };
-    std::optional<SessionText> sessionText();
+    virtual std::optional<SessionText> sessionText();
 
 protected:
     // Called after a sample buffer was copied and before its tick count is

@@ -15,7 +15,7 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSocket& socket)
+RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket& socket)
 {
     RequestCore::Options options;
     options.documentsFolder = sources.documentsFolder;
@@ -25,7 +25,7 @@ RequestCore::Options coreOptions(const DashboardSources& sources, const QWebSock
 }
 } // namespace
 
-DashboardClient::DashboardClient(QWebSocket* socket, const DashboardSources& sources,
+DashboardClient::DashboardClient(QWebSocket* socket, const RequestSources& sources,
                                  QObject* parent)
     : QObject(parent), socket(socket), inputGate(sources.inputGate),
       core(sources.records, *this, coreOptions(sources, *socket))

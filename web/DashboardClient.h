@@ -9,16 +9,7 @@
 #include <functional>
 
 class QWebSocket;
-class RecordSource;
 struct DashboardMessage;
-
-// What the dashboard's browsers are served from.
-struct DashboardSources
-{
-    const RecordSource* records = nullptr; // the feed; must outlive the dashboard
-    std::function<QString()> documentsFolder;
-    InputGate* inputGate = nullptr; // who may send input; must outlive the dashboard
-};
 
 // One browser on the dashboard's WebSocket. Its requests go to a
 // RequestCore of its own, as a TCP connection's do; answers and pushed
@@ -36,7 +27,7 @@ public:
     static constexpr qint64 MaxUnsentBytes = 8 * 1024 * 1024;
 
     // Takes the socket over (it becomes this object's child).
-    DashboardClient(QWebSocket* socket, const DashboardSources& sources, QObject* parent);
+    DashboardClient(QWebSocket* socket, const RequestSources& sources, QObject* parent);
     ~DashboardClient() override;
 
     bool subscribed() const { return core.subscribed(); }

@@ -5,7 +5,7 @@
 #include <QWebSocket>
 
 DashboardService::DashboardService(const WebListener::Limits& limits,
-                                   const DashboardSources& sources, QObject* parent)
+                                   const RequestSources& sources, QObject* parent)
     : QObject(parent), web(limits, this), sources(sources)
 {
     connect(&web, &WebListener::webSocketConnected, this, &DashboardService::adopt);

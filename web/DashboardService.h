@@ -18,7 +18,7 @@ class DashboardService : public QObject
     Q_OBJECT
 
 public:
-    DashboardService(const WebListener::Limits& limits, const DashboardSources& sources,
+    DashboardService(const WebListener::Limits& limits, const RequestSources& sources,
                      QObject* parent = nullptr);
     ~DashboardService() override;
 
@@ -43,7 +43,7 @@ private:
     void refreshSubscribed();
 
     WebListener web;
-    DashboardSources sources;
+    RequestSources sources;
     QList<DashboardClient*> clients;
     int listenerId = 0;
     std::atomic<bool> wakePending{false};

@@ -2,12 +2,12 @@
 
 #include "web/DashboardService.h"
 
-WebDashboard::WebDashboard(const DashboardSources& sources, QObject* parent)
+WebDashboard::WebDashboard(const RequestSources& sources, QObject* parent)
     : WebDashboard(sources, WebListener::Limits{}, parent)
 {
 }
 
-WebDashboard::WebDashboard(const DashboardSources& sources, const WebListener::Limits& limits,
+WebDashboard::WebDashboard(const RequestSources& sources, const WebListener::Limits& limits,
                            QObject* parent)
     : QObject(parent), dashboard(new DashboardService(limits, sources))
 {

@@ -20,8 +20,8 @@ class WebDashboard : public QObject
     Q_OBJECT
 
 public:
-    WebDashboard(const DashboardSources& sources, QObject* parent);
-    WebDashboard(const DashboardSources& sources, const WebListener::Limits& limits,
+    WebDashboard(const RequestSources& sources, QObject* parent);
+    WebDashboard(const RequestSources& sources, const WebListener::Limits& limits,
                  QObject* parent);
     ~WebDashboard() override;
 

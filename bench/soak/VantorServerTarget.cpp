@@ -1,8 +1,9 @@
 #include "bench/soak/SoakTarget.h"
 
 #include "app/AppSettings.h"
-#include "simlink/SimSnapshot.h"
+#include "feed/SimSnapshot.h"
 #include "server/VantorServer.h"
+#include "tests/support/ServerSources.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -26,7 +27,7 @@ public:
     bool start(std::uint16_t port, std::string* error) override
     {
         stop();
-        server = new VantorServer(settings, &owner);
+        server = new VantorServer(sources.sources(), &owner);
         server->setListenAddress(QHostAddress::LocalHost);
         server->start(port);
         if (!server->isListening()) {
@@ -47,8 +48,8 @@ public:
         server = nullptr;
     }
 
-    // Like the sampler: while a client is connected, copy a record whose
-    // values move, so JSON replies are built while the copy is written.
+    // Like the feed: while a client is connected, publish a record whose
+    // values move, so JSON replies are built while records are replaced.
     void sampleTick(int tick) override
     {
         if (!server || !server->clientConnected())
@@ -59,12 +60,13 @@ public:
         values.RaceLaps = tick / 600;
         values.WeekendInfo.TrackName =
             tick % 2 ? QStringLiteral("Soak Ring") : QStringLiteral("Soak Ring GP");
-        server->updateSnapshot(values);
+        sources.snapshots.publish(values);
     }
 
 private:
     QObject owner;
     AppSettings settings;
+    testsupport::StoreSources sources{settings};
     VantorServer* server = nullptr; // a child of owner; deleted later after a stop
     SimSnapshot values;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/Desktop.h"
 #include "simlink/SimulatorLink.h"
+#include "telemetry/LayoutWriter.h"
 
 #include <QByteArray>
 #include <QList>
@@ -50,8 +51,6 @@ public:
     int opens = 0;
     int closes = 0;
     int waits = 0;
-    mutable QStringList reads;  // "readDouble SessionTime", in call order
-    QStringList sessionQueries; // every path asked for
     QList<Broadcast> broadcasts;
 
     bool open() override
@@ -70,6 +69,8 @@ public:
             return false;
         ++waits;
         connected = sampleReady;
+        if (sampleReady)
+            takeScript();
         return sampleReady;
     }
     // Connected from a round with a sample until a round without one.
@@ -86,46 +87,15 @@ public:
         return gateChanged.wait_for(lock, limit, [this] { return permits == 0; }) &&
                gateChanged.wait_for(lock, limit, [this] { return entries > consumedAt; });
     }
-    int variableIndex(const char* name) const override
+    // The sample and session text of the last round, in the simulator's
+    // layout, as the real link hands them to the feed.
+    const simlink::Layout& sampleLayout() const override { return layout; }
+    simlink::ByteView sampleBytes() const override { return {sample.data(), sample.size()}; }
+    std::int32_t sampleTick() const override { return waits; }
+    std::uint64_t variablesVersion() const override { return layoutVersion; }
+    std::optional<SessionText> sessionText() override
     {
-        const int index = int(
-            std::distance(variables.keyBegin(),
-                          std::find(variables.keyBegin(), variables.keyEnd(), QByteArray(name))));
-        return index < variables.size() ? index : -1;
-    }
-    int readInt(int index, int entry) const override
-    {
-        record("readInt", index);
-        // Through 64 bits and then the low 32, as a bit field keeps its top bit.
-        return static_cast<int>(static_cast<quint32>(static_cast<qint64>(value(index, entry))));
-    }
-    float readFloat(int index, int entry) const override
-    {
-        record("readFloat", index);
-        return static_cast<float>(value(index, entry));
-    }
-    double readDouble(int index, int entry) const override
-    {
-        record("readDouble", index);
-        return value(index, entry);
-    }
-    bool readBool(int index, int entry) const override
-    {
-        record("readBool", index);
-        return value(index, entry) != 0.0;
-    }
-    int sessionValue(const char* path, char* buffer, int size) override
-    {
-        sessionQueries << QString::fromLatin1(path);
-        buffer[0] = '\0';
-        const auto found = sessionValues.constFind(QByteArray(path));
-        if (found == sessionValues.constEnd())
-            return 0;
-        if (found->size() > size)
-            return -found->size();
-        std::memcpy(buffer, found->constData(), size_t(found->size()));
-        buffer[found->size()] = '\0';
-        return 1;
+        return SessionText{std::string_view(session), sessionUpdate};
     }
     void broadcast(int kind, int arg1, int arg2) override { broadcasts.append({kind, arg1, arg2}); }
     void close() override { ++closes; }
@@ -153,19 +123,98 @@ private:
     bool carryRound = false;
     bool connected = false; // feed thread only
 
-    double value(int index, int entry) const
+    // The script as the simulator would publish it: each variable in the
+    // type the simulator gives it, the session values as a session-info text.
+    void takeScript()
     {
-        if (index < 0 || index >= variables.size() || entry != 0)
-            return 0.0;
-        return *std::next(variables.cbegin(), index);
+        telemetry::LayoutBuilder builder(60);
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            builder.add(it.key().toStdString(), typeOf(it.key()));
+        simlink::Layout next = builder.finish();
+        if (!sameNames(next, layout))
+            ++layoutVersion;
+        layout = std::move(next);
+        sample.assign(std::size_t(layout.header.bufLen), 0);
+        for (const simlink::VarInfo& var : layout.vars) {
+            const double value = variables.value(QByteArray(var.name));
+            if (var.type == simlink::VarType::BitField) // its top bit kept, as the simulator's
+                telemetry::storeBits(sample.data(), sample.size(), var, 0,
+                                     quint32(qint64(value)));
+            else
+                telemetry::storeValue(sample.data(), sample.size(), var, 0, value);
+        }
+        const std::string text = sessionInfoText();
+        if (text != session) {
+            session = text;
+            ++sessionUpdate;
+        }
     }
-    void record(const char* read, int index) const
+
+    static simlink::VarType typeOf(const QByteArray& name)
     {
-        const QByteArray name = index >= 0 && index < variables.size()
-                                    ? *std::next(variables.keyBegin(), index)
-                                    : QByteArray("(unknown)");
-        reads << QString::fromLatin1(read) + ' ' + QString::fromLatin1(name);
+        static const QList<QByteArray> ints = {
+            "SessionNum",   "SessionLapsRemain", "DisplayUnits",           "PlayerCarPosition",
+            "PlayerCarIdx", "RaceLaps",          "PlayerCarClassPosition", "WeatherType",
+            "Skies"};
+        if (name == "SessionTime")
+            return simlink::VarType::Double;
+        if (name == "SessionFlags")
+            return simlink::VarType::BitField;
+        if (name == "IsOnTrack" || name == "IsReplayPlaying")
+            return simlink::VarType::Bool;
+        return ints.contains(name) ? simlink::VarType::Int : simlink::VarType::Float;
     }
+
+    static bool sameNames(const simlink::Layout& a, const simlink::Layout& b)
+    {
+        return std::equal(a.vars.begin(), a.vars.end(), b.vars.begin(), b.vars.end(),
+                          [](const simlink::VarInfo& x, const simlink::VarInfo& y) {
+                              return std::strcmp(x.name, y.name) == 0 && x.type == y.type;
+                          });
+    }
+
+    // sessionValues as the simulator writes them: "Section:Key:" paths as
+    // keys of their section, "SessionInfo:Sessions:SessionNum:{N}Key:" as
+    // keys of session N's list entry.
+    std::string sessionInfoText() const
+    {
+        static const QByteArray entryPath = "SessionInfo:Sessions:SessionNum:{";
+        QMap<QByteArray, QList<QPair<QByteArray, QByteArray>>> sections;
+        QMap<int, QList<QPair<QByteArray, QByteArray>>> sessions;
+        for (auto it = sessionValues.cbegin(); it != sessionValues.cend(); ++it) {
+            const QByteArray& path = it.key();
+            if (path.startsWith(entryPath)) {
+                const int close = path.indexOf('}');
+                const int number = path.mid(entryPath.size(), close - entryPath.size()).toInt();
+                sessions[number].append({path.mid(close + 1).chopped(1), it.value()});
+            } else {
+                const QList<QByteArray> keys = path.split(':');
+                sections[keys.value(0)].append({keys.value(1), it.value()});
+            }
+        }
+        QByteArray text = "---\n";
+        for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+            text += it.key() + ":\n";
+            for (const auto& entry : it.value())
+                text += " " + entry.first + ": " + entry.second + "\n";
+        }
+        if (!sessions.isEmpty()) {
+            text += "SessionInfo:\n Sessions:\n";
+            for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+                text += " - SessionNum: " + QByteArray::number(it.key()) + "\n";
+                for (const auto& entry : it.value())
+                    text += "   " + entry.first + ": " + entry.second + "\n";
+            }
+        }
+        text += "...\n";
+        return text.toStdString();
+    }
+
+    simlink::Layout layout;
+    std::vector<std::uint8_t> sample;
+    std::uint64_t layoutVersion = 0;
+    std::string session;
+    std::int32_t sessionUpdate = 0;
 };
 
 // A desktop with one simulator window that may be there and in front.

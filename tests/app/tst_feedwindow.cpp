@@ -5,6 +5,7 @@
 #include "app/Vantor.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SimulatorFakes.h"
+#include "telemetry/LayoutWriter.h"
 #include "tests/support/IsolatedTestMain.h"
 
 #include <QLabel>
@@ -44,24 +45,23 @@ public:
         ++samples;
         return true;
     }
-    int variableIndex(const char* name) const override
+    // One variable, SessionTime: 3600 s plus the samples let through.
+    const simlink::Layout& sampleLayout() const override
     {
         note();
-        return std::string_view(name) == "SessionTime" ? 0 : -1;
+        return layout;
     }
-    double readDouble(int index, int) const override
+    simlink::ByteView sampleBytes() const override
     {
         note();
-        return index == 0 ? 3600.0 + samples : 0.0;
+        telemetry::storeValue(sample.data(), sample.size(), layout.vars.front(), 0,
+                              3600.0 + samples);
+        return {sample.data(), sample.size()};
     }
-    int readInt(int, int) const override { return note(), 0; }
-    float readFloat(int, int) const override { return note(), 0.0f; }
-    bool readBool(int, int) const override { return note(), false; }
-    int sessionValue(const char*, char* buffer, int) override
+    std::optional<SessionText> sessionText() override
     {
         note();
-        buffer[0] = '\0';
-        return 0;
+        return std::nullopt;
     }
     bool isConnected() const override { return note(), true; }
     void close() override
@@ -96,6 +96,12 @@ private:
     void note() const { (QThread::currentThread() == gui ? callsFromGui : callsFromFeed)++; }
 
     QThread* gui;
+    const simlink::Layout layout = [] {
+        telemetry::LayoutBuilder builder(60);
+        builder.add("SessionTime", simlink::VarType::Double);
+        return builder.finish();
+    }();
+    mutable std::vector<std::uint8_t> sample = std::vector<std::uint8_t>(8);
     std::mutex mutex;
     std::condition_variable wake;
     int released = 0;

@@ -186,6 +186,41 @@ private slots:
         }
     }
 
+    // Without a listening server the dashboard stays off too: a failed
+    // start leaves nothing listening.
+    void dashboardStaysOffWhenTheServerCannotListen_data()
+    {
+        QTest::addColumn<QString>("portText"); // "taken": a port another program holds
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "abc";
+        QTest::newRow("port another program holds") << "taken";
+    }
+
+    void dashboardStaysOffWhenTheServerCannotListen()
+    {
+        QFETCH(QString, portText);
+        const quint16 webPort = apptest::freePort();
+        apptest::editSettings([&](AppSettings& s) { s.setWebPort(webPort); });
+        QTcpServer holder;
+        if (portText == "taken") {
+            QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+            portText = QString::number(holder.serverPort());
+        }
+
+        ScriptedWindow w(true);
+        setPortText(w, portText);
+        w.serverButton()->click();
+        QVERIFY(w.server());
+        QVERIFY(!w.server()->isListening());
+        const QStringList log = logLines(w);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith("(Server) - Could not start server"), qPrintable(log.first()));
+
+        QTcpSocket browser;
+        browser.connectToHost(QHostAddress::LocalHost, webPort);
+        QVERIFY(!browser.waitForConnected(2000));
+    }
+
     void clientLabelFollowsTheConnections()
     {
         ScriptedWindow w;

@@ -22,6 +22,16 @@ const QByteArray Entry0 = "SessionInfo:Sessions:SessionNum:{0}";
 const QByteArray Entry1 = "SessionInfo:Sessions:SessionNum:{1}";
 const QByteArray TrackPath = "WeekendInfo:TrackName:";
 
+// The JSON of the 207 (telemetry) or 208 (session info) reply a client
+// connecting now gets.
+QJsonObject served(quint16 port, int command)
+{
+    ServerTestClient client(port);
+    client.send(QByteArray("@000012;") + QByteArray::number(command) + ";000001;;");
+    const QByteArray reply = client.readFrame();
+    return QJsonDocument::fromJson(reply.mid(19, reply.size() - 20)).object();
+}
+
 // One monitor tick as the desktop and the link make it end.
 void prepareTick(ScriptedWindow& w, const QString& kind)
 {
@@ -191,10 +201,10 @@ private slots:
         QTest::newRow("value longer than the buffer")
             << true << 0 << QByteArray(3000, 'x') << QStringList{"00:12:34/", "3/-1", "n/a", "n/a"}
             << QStringList{"00:12:34/01:00", "3/unlimited", "Practice", "n/a"};
-        QTest::newRow("blanks around the value stay")
-            << true << 0 << QByteArray(" spielberg gp ")
+        QTest::newRow("blanks after the value stay")
+            << true << 0 << QByteArray("spielberg gp  ")
             << QStringList{"00:12:34/", "3/-1", "n/a", "n/a"}
-            << QStringList{"00:12:34/01:00", "3/unlimited", "Practice", " spielberg gp "};
+            << QStringList{"00:12:34/01:00", "3/unlimited", "Practice", "spielberg gp  "};
     }
 
     void labels()
@@ -219,27 +229,24 @@ private slots:
         QCOMPARE(shownSession(w), second);
     }
 
-    void sessionNumMinusOneAsksOnlyForTheTrack()
+    // With SessionNum -1 only the track is read; the sample that changes the
+    // session number brings that session's values.
+    void sessionNumMinusOneReadsOnlyTheTrack()
     {
         ScriptedWindow w;
         scriptTwoSessions(w.link);
-        w.link.variables = {{"SessionNum", -1}};
+        w.link.variables = {{"SessionNum", -1}, {"RaceLaps", 3}};
         w.desktop.showSimulator(true);
         w.samplerTick();
         w.monitorTick();
-        QCOMPARE(w.link.sessionQueries, QStringList{"WeekendInfo:TrackName:"});
+        w.monitorTick();
+        QCOMPARE(shownSession(w).mid(2), (QStringList{"n/a", "spielberg gp"}));
 
-        // The feed reads the session values with the sample that changed
-        // the session number.
-        w.link.variables = {{"SessionNum", 1}};
-        w.link.sessionQueries.clear();
+        w.link.variables = {{"SessionNum", 1}, {"RaceLaps", 3}};
         w.samplerTick();
         w.monitorTick();
-        QCOMPARE(
-            w.link.sessionQueries,
-            (QStringList{"WeekendInfo:TrackName:", Entry1 + "SessionType:", Entry1 + "SessionLaps:",
-                         Entry1 + "SessionTime:", "DriverInfo:DriverCarFuelKgPerLtr:",
-                         "DriverInfo:DriverCarFuelMaxLtr:", "DriverInfo:DriverCarMaxFuelPct:"}));
+        w.monitorTick();
+        QCOMPARE(shownSession(w).mid(1), (QStringList{"3/12", "Race", "spielberg gp"}));
     }
 
     // What the monitor stores, as the server's copy shows it to clients.
@@ -296,21 +303,18 @@ private slots:
         w.link.variables = {{"SessionNum", sessionNum}};
         w.desktop.showSimulator(true);
 
-        w.samplerTick(); // the session number
-        w.monitorTick(); // the session values
-        QCOMPARE(w.server()->snapshotCopy().WeekendInfo.TrackName, QStringLiteral("n/a"));
-        w.samplerTick(); // hands them to the server
+        w.samplerTick(); // the session number, and the session values
 
-        const SimSnapshot copy = w.server()->snapshotCopy();
-        QCOMPARE(copy.WeekendInfo.TrackName, QStringLiteral("spielberg gp"));
-        QCOMPARE(int(copy.SessionInfo.SessionNum), storedSessionNum);
-        QCOMPARE(int(copy.SessionInfo.SessionLaps), storedLaps);
-        QCOMPARE(copy.SessionInfo.SessionTime, storedTime);
-        QCOMPARE(copy.SessionInfo.SessionType, storedType);
-        QCOMPARE(copy.DriverInfo.DriverCarFuelKgPerLtr, storedKgPerLtr);
+        const QJsonObject session = served(port, 208);
+        QCOMPARE(session.value("WI.Trackname").toString(), QStringLiteral("spielberg gp"));
+        QCOMPARE(session.value("SI.SessionNum").toInt(), storedSessionNum);
+        QCOMPARE(session.value("SI.SessionLaps").toInt(), storedLaps);
+        QCOMPARE(session.value("SI.SessionTime").toDouble(), storedTime);
+        QCOMPARE(session.value("SI.SessionType").toString(), storedType);
+        QCOMPARE(float(session.value("DI.DriverCarFuelKgPerLtr").toDouble()), storedKgPerLtr);
         if (sessionNum == 0) {
-            QCOMPARE(copy.DriverInfo.DriverCarFuelMaxLtr, 72.0f);
-            QCOMPARE(copy.DriverInfo.DriverCarMaxFuelPct, 1.0f);
+            QCOMPARE(session.value("DI.DriverCarFuelMaxLtr").toDouble(), 72.0);
+            QCOMPARE(session.value("DI.DriverCarMaxFuelPct").toDouble(), 1.0);
         }
     }
 
@@ -423,7 +427,7 @@ private slots:
         QVERIFY(connectClient(w, port, client));
         w.link.variables = {{variable, value}};
         w.samplerTick();
-        const QJsonValue json = w.server()->snapshotCopy().telemetryJson().value(jsonKey);
+        const QJsonValue json = served(port, 207).value(jsonKey);
         QCOMPARE(json.isBool() ? double(json.toBool()) : json.toDouble(), stored);
     }
 
@@ -436,8 +440,8 @@ private slots:
         QVERIFY(port);
         QTcpSocket client;
         QVERIFY(connectClient(w, port, client));
-        const auto stored = [&w](const char* key) {
-            return w.server()->snapshotCopy().telemetryJson().value(QLatin1String(key)).toDouble();
+        const auto stored = [port](const char* key) {
+            return served(port, 207).value(QLatin1String(key)).toDouble();
         };
 
         w.link.variables = {{"FuelLevel", 60.0}, {"RaceLaps", 4}};
@@ -460,48 +464,6 @@ private slots:
         QCOMPARE(stored("RaceLaps"), 6.0);
     }
 
-    // The server's copy follows the window's record only while a client is
-    // connected, and takes the record as it is when a client connects; the
-    // window's own record follows the simulator all along.
-    void copiesOnlyWhileAClientIsConnected()
-    {
-        // No monitor tick here until the end, so the sampler runs only when
-        // the test calls it.
-        ScriptedWindow w;
-        w.link.variables = {{"SessionTime", 61.0}};
-        w.samplerTick(); // no server at all
-
-        const quint16 port = w.startServer();
-        QVERIFY(port);
-        w.link.variables = {{"FuelLevel", 60.0}};
-        w.samplerTick(); // a server, no client
-        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 0.0f);
-
-        auto client = std::make_unique<QTcpSocket>();
-        QVERIFY(connectClient(w, port, *client));
-        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 60.0f);
-        w.link.variables = {{"FuelLevel", 59.0}};
-        w.samplerTick();
-        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 59.0f);
-
-        w.link.sampleReady = false; // no sample: no copy
-        w.link.variables = {{"FuelLevel", 58.5}};
-        w.samplerTick();
-        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 59.0f);
-
-        client->disconnectFromHost();
-        QTRY_VERIFY(!w.server()->clientConnected());
-        w.link.sampleReady = true;
-        w.link.variables = {{"FuelLevel", 58.0}, {"SessionTime", 62.0}};
-        w.samplerTick();
-        QCOMPARE(w.server()->snapshotCopy().FuelLevel, 59.0f);
-
-        // The window's own record followed the simulator all along.
-        w.desktop.showSimulator(true);
-        w.monitorTick();
-        QCOMPARE(w.text("label_sessionTime"), QStringLiteral("00:01:02/"));
-    }
-
     // A client that connects, asks once and leaves gets the values of now,
     // not those of the last time a client was connected.
     void aNewClientsFirstRequestSeesTheCurrentValues()
@@ -511,7 +473,7 @@ private slots:
         QVERIFY(port);
         for (const double fuel : {60.0, 42.5}) {
             w.link.variables = {{"FuelLevel", fuel}};
-            w.samplerTick(); // no client connected: no copy here
+            w.samplerTick(); // no client connected
             ServerTestClient client(port);
             QVERIFY(client.isConnected());
             client.send("@000012;207;000001;;");

@@ -6,6 +6,7 @@
 #include "app/AppSettings.h"
 #include "server/ProtocolMessage.h"
 #include "server/VantorServer.h"
+#include "tests/support/ServerSources.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/support/IsolatedTestMain.h"
 
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QObject> owner; // parent of the settings file object
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<testsupport::StoreSources> sources;
     VantorServer* server = nullptr;
     quint16 port = 0;
     QStringList log;
@@ -75,6 +77,7 @@ void TestInputCommands::init()
     owner = std::make_unique<QObject>();
     settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
     settings->setIracingDocument(dir->filePath("documents")); // no app.ini there
+    sources = std::make_unique<testsupport::StoreSources>(*settings);
     log.clear();
     commands.clear();
     macros = keys = 0;
@@ -84,6 +87,7 @@ void TestInputCommands::cleanup()
 {
     delete server;
     server = nullptr;
+    sources.reset();
     settings.reset();
     owner.reset();
     dir.reset();
@@ -92,7 +96,7 @@ void TestInputCommands::cleanup()
 // Made by each test after it has stored its setting, as the window does.
 bool TestInputCommands::startServer()
 {
-    server = new VantorServer(*settings, owner.get());
+    server = new VantorServer(sources->sources(), owner.get());
     server->setListenAddress(QHostAddress::LocalHost);
     connect(server, &VantorServer::sigDebugString, this, [this](const QString& text, int level) {
         log << QStringLiteral("%1 %2").arg(level).arg(text);

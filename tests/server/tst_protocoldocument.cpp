@@ -9,6 +9,7 @@
 #include "tests/feed/FeedTestSupport.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ServerSources.h"
 #include "tests/web/WebSocketTestClient.h"
 #include "web/WebDashboard.h"
 
@@ -242,12 +243,12 @@ private slots:
         feedtest::ManualFeed feed;
         ExampleSession session;
         feed.publish(session.sample(48213));
-        VantorServer server(settings, nullptr);
-        server.setFeed(&feed);
+        testsupport::StoreSources sources(settings, &feed);
+        VantorServer server(sources.sources(), nullptr);
         server.setListenAddress(QHostAddress::LocalHost);
         server.start(quint16(0));
         QVERIFY(server.isListening());
-        WebDashboard dashboard(DashboardSources{&feed, [] { return QString(); }}, nullptr);
+        WebDashboard dashboard(sources.sources(), nullptr);
         dashboard.setListenAddress(QHostAddress::LocalHost);
         QVERIFY(dashboard.start(0));
 

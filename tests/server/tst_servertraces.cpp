@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "server/VantorServer.h"
+#include "tests/support/ServerSources.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/support/MessageCapture.h"
@@ -43,10 +44,11 @@ void TestServerTraces::tracesFollowTheLoggingRules()
     QTemporaryDir dir;
     QObject owner;
     AppSettings settings(dir.filePath("vantor.ini"), &owner);
+    testsupport::StoreSources sources(settings);
     MessageCapture capture(MessageCapture::KeepRules);
     QStringList log;
     {
-        VantorServer server(settings, &owner);
+        VantorServer server(sources.sources(), &owner);
         connect(&server, &VantorServer::sigDebugString, this,
                 [&log](const QString& text) { log << text; });
         server.setListenAddress(QHostAddress::LocalHost);

@@ -7,6 +7,7 @@
 #include "server/ProtocolMessage.h"
 #include "protocol/RequestCore.h"
 #include "server/VantorServer.h"
+#include "tests/support/ServerSources.h"
 #include "tests/feed/FeedTestSupport.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/support/IsolatedTestMain.h"
@@ -71,8 +72,8 @@ private slots:
     {
         owner = std::make_unique<QObject>();
         settings = std::make_unique<AppSettings>(owner.get());
-        server = std::make_unique<VantorServer>(*settings, nullptr);
-        server->setFeed(&feed);
+        sources = std::make_unique<testsupport::StoreSources>(*settings, &feed);
+        server = std::make_unique<VantorServer>(sources->sources(), nullptr);
         server->setListenAddress(QHostAddress::LocalHost);
         server->start(quint16(0));
         QVERIFY(server->isListening());
@@ -80,6 +81,7 @@ private slots:
     void cleanup()
     {
         server.reset();
+        sources.reset();
         settings.reset();
         owner.reset();
     }
@@ -258,6 +260,7 @@ private:
     ManualFeed feed;
     std::unique_ptr<QObject> owner;
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<testsupport::StoreSources> sources;
     std::unique_ptr<VantorServer> server;
 };
 

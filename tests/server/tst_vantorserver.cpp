@@ -1,4 +1,5 @@
 #include "app/AppSettings.h"
+#include "tests/support/ServerSources.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "server/ProtocolMessage.h"
 #include "tests/server/ServerTestClient.h"
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QObject> owner; // parent of the settings file object
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<testsupport::StoreSources> sources;
     VantorServer* server = nullptr;
     quint16 port = 0;
     QList<LogLine> log;
@@ -80,7 +82,7 @@ private:
 
 VantorServer* TestVantorServer::newServer()
 {
-    auto* s = new VantorServer(*settings, owner.get());
+    auto* s = new VantorServer(sources->sources(), owner.get());
     s->setListenAddress(QHostAddress::LocalHost);
     connect(s, &VantorServer::sigClientCountChanged, this, [this](int n) { clientCount = n; });
     connect(s, &VantorServer::sigDebugString, this, [this](const QString& text, int level) {
@@ -96,6 +98,7 @@ void TestVantorServer::init()
     owner = std::make_unique<QObject>();
     settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
     settings->setIracingDocument(dir->filePath("documents")); // no app.ini there
+    sources = std::make_unique<testsupport::StoreSources>(*settings);
     log.clear();
     clientCount = 0;
     server = newServer();
@@ -108,6 +111,7 @@ void TestVantorServer::cleanup()
 {
     delete server;
     server = nullptr;
+    sources.reset();
     settings.reset();
     owner.reset();
     dir.reset();
@@ -384,15 +388,14 @@ void TestVantorServer::snapshotServedAsAssigned()
     SimSnapshot snapshot;
     snapshot.WeekendInfo.TrackName = QStringLiteral("Circuit Gilles-Villeneuve \u00e9");
     snapshot.FuelLevel = 0.1f;
-    server->updateSnapshot(snapshot);
-    QCOMPARE(server->snapshotCopy().WeekendInfo.TrackName, snapshot.WeekendInfo.TrackName);
+    sources->snapshots.publish(snapshot);
 
     ServerTestClient client(port);
     client.send("@000012;208;000001;;@000012;207;000001;;");
     QCOMPARE(client.readFrame(), frame(208, 1, jsonReplyText(snapshot.sessionInfoJson())));
     QCOMPARE(client.readFrame(), frame(207, 1, jsonReplyText(snapshot.telemetryJson())));
 
-    // Changing the source afterwards leaves the server's copy alone.
+    // Changing the snapshot afterwards leaves the published record alone.
     snapshot.WeekendInfo.TrackName = QStringLiteral("Elsewhere");
     client.send("@000012;208;000001;;");
     QVERIFY(client.readFrame().contains("Gilles-Villeneuve"));
@@ -409,7 +412,7 @@ void TestVantorServer::snapshotRepliesAreConsistentWhileUpdated()
         snapshot.SessionInfo.SessionType = QStringLiteral("Type %1").arg(i);
         snapshot.SessionInfo.SessionLaps = i;
         snapshot.SessionInfo.SessionNum = i;
-        server->updateSnapshot(snapshot);
+        sources->snapshots.publish(snapshot);
         client.send("@000012;208;000001;;");
         if (i % 3 == 0) {
             ProtocolMessage reply;

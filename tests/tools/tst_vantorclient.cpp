@@ -1,4 +1,5 @@
 #include "app/AppSettings.h"
+#include "tests/support/ServerSources.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "server/ProtocolMessage.h"
 #include "server/VantorServer.h"
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QObject> owner;
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<testsupport::StoreSources> sources;
     VantorServer* server = nullptr;
     QStringList log;
 };
@@ -123,7 +125,8 @@ void TestVantorClient::init()
     owner = std::make_unique<QObject>();
     settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
     settings->setIracingDocument(fixturesDir());
-    server = new VantorServer(*settings, owner.get());
+    sources = std::make_unique<testsupport::StoreSources>(*settings);
+    server = new VantorServer(sources->sources(), owner.get());
     server->setListenAddress(QHostAddress::LocalHost);
     connect(server, &VantorServer::sigDebugString, this,
             [this](const QString& text, int) { log << text; });
@@ -136,6 +139,7 @@ void TestVantorClient::cleanup()
 {
     delete server;
     server = nullptr;
+    sources.reset();
     settings.reset();
     owner.reset();
     dir.reset();
@@ -213,7 +217,7 @@ void TestVantorClient::telemetryIsPrettyJson()
 {
     SimSnapshot snapshot;
     snapshot.WeekendInfo.TrackName = QStringLiteral("Watkins Glen");
-    server->updateSnapshot(snapshot);
+    sources->snapshots.publish(snapshot);
 
     const Run telemetry = run({"telemetry"});
     QCOMPARE(telemetry.exitCode, 0);

@@ -78,7 +78,7 @@ void TestWebHttp::init()
     WebListener::Limits limits;
     limits.http.headTimeoutMs = 1500;
     dashboard = std::make_unique<WebDashboard>(
-        DashboardSources{}, limits, nullptr);
+        RequestSources{}, limits, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();

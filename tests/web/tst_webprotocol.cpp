@@ -103,7 +103,7 @@ void TestWebProtocol::init()
     feed->publish(100);
     const QString documents = feedtest::fixturesDir();
     dashboard = std::make_unique<WebDashboard>(
-        DashboardSources{feed->source(), [documents] { return documents; }}, nullptr);
+        RequestSources{feed->source(), [documents] { return documents; }}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
@@ -252,7 +252,7 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     InputGate gate([&store] { return store.inputFrom(); });
     dashboard.reset();
     dashboard =
-        std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}, &gate}, nullptr);
+        std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
@@ -435,7 +435,7 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     cleanup();
     feed = std::make_unique<FakeFeed>(4000);
     feed->publish(1);
-    dashboard = std::make_unique<WebDashboard>(DashboardSources{feed->source(), {}}, nullptr);
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
 

@@ -1,6 +1,6 @@
 // The decoding of the texts the simulator and Windows editors write.
 
-#include "simlink/SimulatorText.h"
+#include "feed/SimulatorText.h"
 #include "tests/support/IsolatedTestMain.h"
 
 class TestSimulatorText : public QObject

@@ -1,4 +1,4 @@
-#include "simlink/SimulatorText.h"
+#include "feed/SimulatorText.h"
 
 #include <QTextCodec>
 

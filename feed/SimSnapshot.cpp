@@ -1,4 +1,4 @@
-#include "simlink/SimSnapshot.h"
+#include "feed/SimSnapshot.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

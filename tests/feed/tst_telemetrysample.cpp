@@ -1,7 +1,7 @@
 // The sampler's 8-bit rule: the values the simulator keeps in one byte.
 
 #include "tests/support/IsolatedTestMain.h"
-#include "app/TelemetrySample.h"
+#include "feed/TelemetrySample.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "app/SessionInfoText.h"
+#include "feed/SessionInfoText.h"
 
 int sessionLapsFromText(const QString& text)
 {

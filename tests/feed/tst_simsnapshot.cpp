@@ -1,5 +1,5 @@
 #include "tests/support/IsolatedTestMain.h"
-#include "simlink/SimSnapshot.h"
+#include "feed/SimSnapshot.h"
 
 #include <QJsonDocument>
 #include <functional>

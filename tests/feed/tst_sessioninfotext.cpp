@@ -2,7 +2,7 @@
 // time.
 
 #include "tests/support/IsolatedTestMain.h"
-#include "app/SessionInfoText.h"
+#include "feed/SessionInfoText.h"
 
 class TestSessionInfoText : public QObject
 {

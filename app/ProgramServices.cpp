@@ -1,0 +1,93 @@
+#include "app/ProgramServices.h"
+
+#include "app/AppLog.h"
+#include "app/NetworkInterfaceSource.h"
+#include "app/UserPrompts.h"
+#include "feed/TelemetryFeed.h"
+#include "platform/Desktop.h"
+#include "siminput/SimulatorInput.h"
+#include "simlink/SimulatorLink.h"
+#include "web/WebDashboard.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+struct ProgramServices::Owned
+{
+    std::unique_ptr<SimulatorLink> simulatorLink;
+    std::unique_ptr<platform::Desktop> desktop;
+    std::unique_ptr<UserPrompts> prompts;
+    std::unique_ptr<NetworkInterfaceSource> networkInterfaces;
+};
+
+ProgramServices::ProgramServices(const VantorServices& outside)
+    : owned(std::make_unique<Owned>()), world(outside),
+      gate([this] { return settings.inputFrom ? settings.inputFrom() : QString(); })
+{
+    if (!world.simulatorLink) {
+        // On Linux the simulator's memory file lives in the user's runtime
+        // folder; the Windows link opens the named mapping and ignores it.
+        const QString runtimeDir =
+            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        owned->simulatorLink =
+            std::make_unique<SimulatorLink>(QFile::encodeName(runtimeDir).toStdString());
+        world.simulatorLink = owned->simulatorLink.get();
+    }
+    if (!world.desktop) {
+        owned->desktop = platform::createDesktop();
+        world.desktop = owned->desktop.get();
+    }
+    if (!world.prompts) {
+        owned->prompts = std::make_unique<WidgetUserPrompts>();
+        world.prompts = owned->prompts.get();
+    }
+    if (!world.networkInterfaces) {
+        owned->networkInterfaces = std::make_unique<SystemNetworkInterfaces>();
+        world.networkInterfaces = owned->networkInterfaces.get();
+    }
+
+    SimulatorLink* link = world.simulatorLink;
+    telemetryFeed = std::make_unique<TelemetryFeed>(*link);
+    telemetryFeed->start();
+    // Broadcasts only post a message; they touch nothing the feed reads.
+    input = std::make_unique<SimulatorInput>(
+        *world.desktop, [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
+        [](const std::string& line) {
+            qCDebug(vantorInput).noquote() << QString::fromStdString(line);
+        });
+}
+
+ProgramServices::~ProgramServices()
+{
+    // Its browsers' requests read the settings and the feed.
+    dashboard.reset();
+    telemetryFeed->stop();
+}
+
+void ProgramServices::useSettings(Settings next)
+{
+    settings = std::move(next);
+}
+
+RequestSources ProgramServices::requestSources()
+{
+    RequestSources sources;
+    sources.records = telemetryFeed.get();
+    sources.documentsFolder = [this] {
+        return settings.documentsFolder ? settings.documentsFolder() : QString();
+    };
+    sources.inputGate = &gate;
+    return sources;
+}
+
+WebDashboard& ProgramServices::makeDashboard()
+{
+    dashboard.reset();
+    dashboard = std::make_unique<WebDashboard>(requestSources(), nullptr);
+    return *dashboard;
+}
+
+void ProgramServices::stopDashboard()
+{
+    dashboard.reset(); // ends its browsers' connections and its thread
+}
