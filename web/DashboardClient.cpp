@@ -94,10 +94,19 @@ void DashboardClient::handle(const DashboardMessage& message)
         return;
     }
     const Reply reply = core.handle(message.request);
-    // Samples carry the id of the subscribe message that asked for them,
-    // as TCP pushes carry the 213's client id.
-    if (command == code(CommandCode::Subscribe) && reply.kind == Reply::Kind::Answer)
+    const bool subscriptionEnds =
+        reply.kind == Reply::Kind::Answer &&
+        (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe));
+    if (subscriptionEnds) {
+        // A sample of the old subscription still waiting here must not
+        // follow the answer that ended it.
+        if (!pendingSample.isEmpty())
+            ++replaced;
+        pendingSample.clear();
+        // Samples carry the id of the subscribe message that asked for
+        // them, as TCP pushes carry the 213's client id.
         subscriptionId = message.id;
+    }
     const QByteArray answer = dashboardReply(message, reply);
     if (!answer.isEmpty())
         send(answer);

@@ -89,6 +89,7 @@ private slots:
     void noPushWhileTheSimulatorIsGone();
     void infoListsTheKindsTheDashboardTakes();
     void slowBrowserHoldsAtMostOneSample();
+    void noSampleAfterTheUnsubscribeAnswer();
     void manySubscribersAtSixtyHertz();
 
 private:
@@ -469,6 +470,91 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     if (MemoryIsMeasurable)
         QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+}
+
+// The text messages of a server's unmasked WebSocket frames, in order.
+static QList<QByteArray> textMessages(const QByteArray& stream)
+{
+    QList<QByteArray> messages;
+    int at = 0;
+    while (at + 2 <= stream.size()) {
+        const int opcode = stream[at] & 0x0F;
+        qint64 size = stream[at + 1] & 0x7F;
+        int head = 2;
+        if (size == 126) {
+            size = (quint8(stream[at + 2]) << 8) | quint8(stream[at + 3]);
+            head = 4;
+        } else if (size == 127) {
+            size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = (size << 8) | quint8(stream[at + 2 + i]);
+            head = 10;
+        }
+        if (at + head + size > stream.size())
+            break;
+        if (opcode == 1)
+            messages << stream.mid(at + head, int(size));
+        at += head + int(size);
+    }
+    return messages;
+}
+
+// A browser that reads slowly holds a sample back; when it then ends its
+// subscription, that sample does not follow the answer.
+void TestWebProtocol::noSampleAfterTheUnsubscribeAnswer()
+{
+    cleanup();
+    feed = std::make_unique<FakeFeed>(4000);
+    feed->publish(1);
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+
+    QTcpSocket raw;
+    raw.setReadBufferSize(4096);
+    raw.connectToHost(QHostAddress::LocalHost, dashboard->port());
+    QVERIFY(raw.waitForConnected(5000));
+    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QVERIFY(raw.waitForReadyRead(5000));
+    const QByteArray head = raw.read(12);
+    QVERIFY(head.startsWith("HTTP/1.1 101"));
+    QByteArray received = raw.readAll();
+    received = received.mid(received.indexOf("\r\n\r\n") + 4);
+    const auto sendText = [&raw](const QByteArray& text) {
+        QByteArray frame;
+        frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
+        raw.write(frame + text); // a zero mask leaves the text as it is
+        raw.waitForBytesWritten(5000);
+    };
+    raw.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    sendText(R"({"subscribe":{"vars":[],"hz":0}})");
+    QTest::qWait(200);
+    // Some 40 KB each: the first fills the system's buffers, the next waits
+    // in the dashboard.
+    for (int tick = 2; tick < 20; ++tick) {
+        feed->publish(tick);
+        QTest::qWait(5);
+    }
+    sendText(R"({"unsubscribe":true})");
+    QTest::qWait(200);
+    raw.setReadBufferSize(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 && !received.contains("\"subscribed\":[]")) {
+        raw.waitForReadyRead(100);
+        received += raw.readAll();
+    }
+    QTest::qWait(300);
+    received += raw.readAll();
+    const QList<QByteArray> messages = textMessages(received);
+    int answerAt = -1;
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages[i].startsWith("{\"type\":\"ok\",\"subscribed\":[]"))
+            answerAt = i;
+    QVERIFY2(answerAt >= 0, qPrintable(QString::number(messages.size())));
+    for (int i = answerAt + 1; i < messages.size(); ++i)
+        QVERIFY2(!messages[i].startsWith("{\"type\":\"sample\""), messages[i].left(60).constData());
 }
 
 void TestWebProtocol::manySubscribersAtSixtyHertz()
