@@ -16,6 +16,8 @@ const char* const KeyAutostart = "main/autostartserver";
 const char* const KeyIp = "main/ip";
 const char* const KeyPort = "main/port";
 const char* const KeyWebPort = "web/port";
+const char* const KeyRaceFuelLaps = "race/fuelLaps";
+const char* const KeyRaceFuelMargin = "race/fuelMarginLaps";
 const char* const KeyWebEnabled = "web/enabled";
 const char* const KeyNetInterface = "main/netinterface";
 const char* const KeyWindowState = "main/windowstate";
@@ -88,6 +90,20 @@ quint16 AppSettings::port() const
 void AppSettings::setPort(quint16 port)
 {
     setValue(KeyPort, static_cast<int>(port));
+}
+
+int AppSettings::raceFuelLaps() const
+{
+    bool ok = false;
+    const int laps = value(KeyRaceFuelLaps, 5).toInt(&ok);
+    return ok && laps >= 1 && laps <= 100 ? laps : 5;
+}
+
+double AppSettings::raceFuelMarginLaps() const
+{
+    bool ok = false;
+    const double laps = value(KeyRaceFuelMargin, 1.0).toDouble(&ok);
+    return ok && laps >= 0.0 && laps <= 100.0 ? laps : 1.0;
 }
 
 quint16 AppSettings::webPort() const

@@ -36,6 +36,11 @@ public:
     quint16 port() const;
     void setPort(quint16 port);
 
+    // The race model's fuel window (clean laps averaged, 1 to 100, default 5)
+    // and the margin added to the fuel to finish (laps, 0 to 100, default 1).
+    int raceFuelLaps() const;
+    double raceFuelMarginLaps() const;
+
     // The browser dashboard's port and whether it starts with the server.
     quint16 webPort() const;
     void setWebPort(quint16 port);

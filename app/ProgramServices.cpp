@@ -4,6 +4,7 @@
 #include "app/NetworkInterfaceSource.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
+#include "raceservice/RaceService.h"
 #include "platform/Desktop.h"
 #include "siminput/SimulatorInput.h"
 #include "simlink/SimulatorLink.h"
@@ -49,6 +50,19 @@ ProgramServices::ProgramServices(const VantorServices& outside)
     SimulatorLink* link = world.simulatorLink;
     telemetryFeed = std::make_unique<TelemetryFeed>(*link);
     telemetryFeed->start();
+    logContext = std::make_unique<QObject>();
+    raceService = std::make_unique<RaceService>(
+        *telemetryFeed, race::RaceSettings{}, [this](const std::string& line) {
+            // From the race service's thread: logged in the GUI thread.
+            QMetaObject::invokeMethod(
+                logContext.get(),
+                [this, text = QString::fromStdString(line)] {
+                    if (settings.logLine)
+                        settings.logLine(text, 1);
+                },
+                Qt::QueuedConnection);
+        });
+    raceService->start();
     // Broadcasts only post a message; they touch nothing the feed reads.
     input = std::make_unique<SimulatorInput>(
         *world.desktop, [link](int kind, int arg1, int arg2) { link->broadcast(kind, arg1, arg2); },
@@ -61,12 +75,15 @@ ProgramServices::~ProgramServices()
 {
     // Its browsers' requests read the settings and the feed.
     dashboard.reset();
+    raceService->stop();
     telemetryFeed->stop();
 }
 
 void ProgramServices::useSettings(Settings next)
 {
     settings = std::move(next);
+    if (settings.race)
+        raceService->setSettings(settings.race());
 }
 
 RequestSources ProgramServices::requestSources()
@@ -77,6 +94,7 @@ RequestSources ProgramServices::requestSources()
         return settings.documentsFolder ? settings.documentsFolder() : QString();
     };
     sources.inputGate = &gate;
+    sources.race = raceService.get();
     return sources;
 }
 

@@ -3,12 +3,15 @@
 #include "app/VantorServices.h"
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
+#include "race/RaceModel.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class RaceService;
 class SimulatorInput;
 class TelemetryFeed;
 class WebDashboard;
@@ -36,6 +39,7 @@ public:
     const VantorServices& outside() const { return world; }
 
     TelemetryFeed& feed() { return *telemetryFeed; }
+    RaceService& race() { return *raceService; }
     SimulatorInput& simulatorInput() { return *input; }
 
     // Where the services read the settings store, set by the window that
@@ -45,6 +49,10 @@ public:
     {
         std::function<QString()> documentsFolder;
         std::function<QString()> inputFrom;
+        // Read once when given: the race model's fuel window and margin.
+        std::function<race::RaceSettings()> race;
+        // Where the services' log lines go (in the GUI thread).
+        std::function<void(const QString& line, int level)> logLine;
     };
     void useSettings(Settings settings);
 
@@ -61,6 +69,9 @@ public:
 private:
     struct Owned;
     std::unique_ptr<Owned> owned;
+    // The GUI thread's end of log lines from other threads; calls queued to
+    // it are dropped once it is gone.
+    std::unique_ptr<QObject> logContext;
     VantorServices world;
     Settings settings;
     InputGate gate;
@@ -69,4 +80,6 @@ private:
     // The one reader of the simulator link; last, so it ends first (before
     // the link, and before anything its listeners reach).
     std::unique_ptr<TelemetryFeed> telemetryFeed;
+    // Fed by the feed's listener: after it, so that it is gone first.
+    std::unique_ptr<RaceService> raceService;
 };

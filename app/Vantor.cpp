@@ -57,7 +57,12 @@ Vantor::Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWi
     // The connection threads and the browsers read the store as it is now.
     AppSettings* store = settings.get();
     program.useSettings({[store] { return store->iracingDocument(); },
-                         [store] { return store->inputFrom(); }});
+                         [store] { return store->inputFrom(); },
+                         [store] {
+                             return race::RaceSettings{store->raceFuelLaps(),
+                                                       store->raceFuelMarginLaps()};
+                         },
+                         [this](const QString& line, int level) { OnDebugString(line, level); }});
     fillSettingsWidgets();
     configureStartup();
 
@@ -172,10 +177,14 @@ void Vantor::fillInputFromList()
     box->setCurrentIndex(current);
 
     // Connected only now, so that filling the list stores nothing. The
-    // server reads the setting at every input request.
+    // server reads the setting at every input request; open dashboard pages
+    // are told at once, so that they show or hide their command buttons.
     connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
-        if (index >= 0)
-            settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+        if (index < 0)
+            return;
+        settings->setInputFrom(ui.comboBox_inputfrom->itemData(index).toString());
+        if (dashboard)
+            dashboard->inputSettingChanged();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "bench/PacedLatency.h"
 #include "bench/ProcessProbe.h"
 #include "bench/PushLatency.h"
+#include "bench/RaceModelBench.h"
 #include "bench/SocketUtil.h"
 #include "bench/VantorInstance.h"
 #include "protocol/CommandCode.h"
@@ -192,6 +193,8 @@ int main(int argc, char** argv)
         return exitCode;
     if (o.serveBaselinePort >= 0)
         return serveBaseline(static_cast<std::uint16_t>(o.serveBaselinePort), o.replySize);
+    if (o.raceModelOnly)
+        return runRaceModelBench(o.seconds) ? 0 : 1;
     std::signal(SIGPIPE, SIG_IGN);
     const long fileLimit = sockutil::raiseOpenFileLimit();
 
@@ -293,6 +296,9 @@ int main(int argc, char** argv)
         measureCopyContention(*launched, o);
     else if (withVantor)
         std::printf("\ncopying comparison: skipped (needs --vantor and --vantor-sim)\n");
+
+    if (!runRaceModelBench(o.seconds))
+        failed = true;
 
     if (launched) {
         PushBenchOptions push;

@@ -23,9 +23,9 @@ enum class CommandCode : int
     Unsubscribe = 214,      // ends the subscription
     PitCommand = 215,       // pit service by name, "fuel 20"
     RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
-    GetRace = 217,          // the race record JSON (reserved)
+    GetRace = 217,          // the race record JSON
     GetServerInfo = 218,    // program and protocol version, served codes and kinds
-    SubscribeRace = 219,    // the race record pushed HZ times a second (reserved)
+    SubscribeRace = 219,    // the race record pushed HZ times a second; 214 ends it
 };
 
 constexpr int code(CommandCode command)
@@ -41,7 +41,7 @@ constexpr CommandCode ServedCodes[] = {
     CommandCode::GetSessionInfo, CommandCode::KeyPress,     CommandCode::GetVariables,
     CommandCode::GetValues,    CommandCode::GetSession,     CommandCode::Subscribe,
     CommandCode::Unsubscribe,  CommandCode::PitCommand,     CommandCode::RawBroadcast,
-    CommandCode::GetServerInfo,
+    CommandCode::GetRace,      CommandCode::GetServerInfo,  CommandCode::SubscribeRace,
 };
 
 // Whether a code's replies are JSON (an error then is {"error":"..."}); the

@@ -30,6 +30,9 @@ Request requestFromText(int command, int clientId, const QString& payload)
     case CommandCode::Subscribe:
         request.subscription = request::parseSubscribe(utf8(payload));
         break;
+    case CommandCode::SubscribeRace:
+        request.subscription = request::parseRaceSubscribe(utf8(payload));
+        break;
     case CommandCode::PitCommand:
         request.simulatorCommand = siminput::parsePitCommand(utf8(payload));
         break;

@@ -20,7 +20,7 @@ struct Request
     QString text; // ClientName: the name; GetSession: the path ("" the whole text)
     std::vector<std::string> names; // GetValues (none: every variable)
     int number = 0;                 // ChatMacro: 1 to 15 as the wire counts them; KeyPress: the key
-    request::SubscribeParse subscription;    // Subscribe
+    request::SubscribeParse subscription;    // Subscribe, SubscribeRace (no names)
     siminput::CommandParse simulatorCommand; // PitCommand, RawBroadcast
 };
 

@@ -158,6 +158,7 @@ Reply RequestCore::handle(const Request& request)
 
     case CommandCode::Unsubscribe: {
         subscription.reset();
+        raceSubscription.reset();
         std::string out = "{\"subscribed\":[],";
         appendState(out, *record());
         out += '}';
@@ -174,8 +175,10 @@ Reply RequestCore::handle(const Request& request)
         return fitting(serverinfo::json());
 
     case CommandCode::GetRace:
+        return fitting(raceRecord()->json());
+
     case CommandCode::SubscribeRace:
-        break; // reserved: not served yet
+        return subscribeRace(request.clientId, request.subscription);
     }
     // Any other code, 204 included, is dropped without a word.
     return Reply::silent();
@@ -284,6 +287,50 @@ Reply RequestCore::subscribe(int clientId, const request::SubscribeParse& parsed
     if (answer.kind == Reply::Kind::Answer)
         subscription = std::move(next);
     return answer;
+}
+
+std::shared_ptr<const race::RaceRecord> RequestCore::raceRecord() const
+{
+    static const std::shared_ptr<const race::RaceRecord> never =
+        std::make_shared<const race::RaceRecord>();
+    return options.race ? options.race->latestRace() : never;
+}
+
+Reply RequestCore::subscribeRace(int clientId, const request::SubscribeParse& parsed)
+{
+    if (!parsed.request)
+        return Reply::error(parsed.error);
+    RaceSubscription next;
+    next.clientId = clientId;
+    next.hz = parsed.request->hz;
+    // Only records after this one are pushed.
+    next.lastPushed = raceRecord();
+    raceSubscription = std::move(next);
+    std::string out = "{\"race\":true,\"hz\":";
+    json::appendNumber(out, static_cast<std::int64_t>(parsed.request->hz));
+    out += '}';
+    return fitting(std::move(out));
+}
+
+std::optional<RequestCore::Push> RequestCore::pushRace(std::int64_t unsentBytes)
+{
+    if (!raceSubscription)
+        return std::nullopt;
+    RaceSubscription& s = *raceSubscription;
+    std::shared_ptr<const race::RaceRecord> next = raceRecord();
+    if (next == s.lastPushed)
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (s.hz > 0 && s.lastPushedTime != std::chrono::steady_clock::time_point() &&
+        now - s.lastPushedTime < std::chrono::microseconds(1000000 / s.hz))
+        return std::nullopt;
+    if (unsentBytes > MaxUnsentBytes) {
+        ++skipped;
+        return std::nullopt;
+    }
+    s.lastPushed = next;
+    s.lastPushedTime = now;
+    return Push{code(CommandCode::SubscribeRace), s.clientId, fitting(next->json())};
 }
 
 bool RequestCore::due(const Subscription& s, const FeedRecord& record) const

@@ -21,6 +21,7 @@
 // records from a RecordSource and never blocks.
 
 #include "feed/RecordSource.h"
+#include "raceservice/RaceSource.h"
 #include "protocol/Reply.h"
 #include "protocol/Request.h"
 #include "protocol/VariableJson.h"
@@ -62,6 +63,8 @@ struct RequestSources
     std::function<QString()> documentsFolder;
     // Who may send input (206, 209, 215, 216); null lets everyone.
     InputGate* inputGate = nullptr;
+    // The race records (217, 219); null answers a record of state "never".
+    const RaceSource* race = nullptr;
 };
 
 class RequestCore
@@ -84,6 +87,8 @@ public:
         // gate lets everyone.
         QHostAddress peer;
         InputGate* inputGate = nullptr;
+        // What 217 and 219 answer; none answers a record of state "never".
+        const RaceSource* race = nullptr;
     };
 
     // records may be null: 207 and 208 then answer "NO DATA", the variable
@@ -99,8 +104,11 @@ public:
         Reply reply; // Json, or an Error
     };
     std::optional<Push> push(const FeedRecord& record, std::int64_t unsentBytes);
+    // The newest race record for a 219 subscription, when it is new and due
+    // (called when the race source or the feed published).
+    std::optional<Push> pushRace(std::int64_t unsentBytes);
 
-    bool subscribed() const { return subscription.has_value(); }
+    bool subscribed() const { return subscription.has_value() || raceSubscription.has_value(); }
     // New samples a subscriber did not get (flow control or missed records).
     std::uint64_t skippedSamples() const { return skipped; }
     const QString& clientName() const { return name; }
@@ -122,7 +130,17 @@ private:
         bool wasLive = false; // the last record seen was a running simulator's
     };
 
+    struct RaceSubscription
+    {
+        int clientId = 0;
+        int hz = 0;
+        std::shared_ptr<const race::RaceRecord> lastPushed;
+        std::chrono::steady_clock::time_point lastPushedTime;
+    };
+
     const std::shared_ptr<const FeedRecord>& record() const;
+    std::shared_ptr<const race::RaceRecord> raceRecord() const;
+    Reply subscribeRace(int clientId, const request::SubscribeParse& parsed);
     Reply fitting(std::string json) const;
     Reply values(const std::vector<std::string>& names) const;
     Reply session(const QString& path) const;
@@ -142,6 +160,7 @@ private:
     Options options;
     QString name;
     std::optional<Subscription> subscription;
+    std::optional<RaceSubscription> raceSubscription;
     std::uint64_t skipped = 0;
     bool refusalLogged = false;
 };

@@ -53,6 +53,15 @@ SubscribeParse parseSubscribe(std::string_view payload)
     return subscription(std::stoi(std::string(hzText)), parseNames(payload.substr(semicolon + 1)));
 }
 
+SubscribeParse parseRaceSubscribe(std::string_view payload)
+{
+    const std::string_view hzText = trimmed(payload);
+    if (hzText.empty() || hzText.size() > 4 ||
+        !std::all_of(hzText.begin(), hzText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return subscription(-1, {});
+    return subscription(std::stoi(std::string(hzText)), {});
+}
+
 SubscribeParse subscription(long long hz, std::vector<std::string> names)
 {
     SubscribeParse result;

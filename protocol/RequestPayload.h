@@ -6,6 +6,7 @@
 //              skipped, a name given twice counted once, the first time)
 //   subscribe: "HZ;NAMES" with HZ a whole decimal number from 0 to MaxHz
 //              (0: every new sample)
+//   race subscribe: "HZ" alone, as above (0: every new race record)
 
 #include <optional>
 #include <string>
@@ -48,5 +49,7 @@ struct SubscribeParse
 SubscribeParse parseSubscribe(std::string_view payload);
 // A subscription from its parts, with HZ checked as parseSubscribe checks it.
 SubscribeParse subscription(long long hz, std::vector<std::string> names);
+// The race record's subscription: HZ alone, no names.
+SubscribeParse parseRaceSubscribe(std::string_view payload);
 
 } // namespace request

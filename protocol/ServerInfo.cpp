@@ -12,8 +12,8 @@ const std::vector<std::string>& webSocketKinds()
     // The dashboard's message table reads the same kinds; its test holds the
     // two together.
     static const std::vector<std::string> kinds = {
-        "get", "subscribe", "unsubscribe", "vars", "session", "macro",
-        "key", "pit",       "autochat",    "input", "info"};
+        "get", "subscribe", "unsubscribe", "vars",  "session", "race",
+        "macro", "key",     "pit",         "autochat", "input", "info"};
     return kinds;
 }
 

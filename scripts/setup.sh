@@ -43,3 +43,13 @@ if ((${#missing[@]})); then
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The npm packages the page audits run (axe-core, Lighthouse), as the lock
+# file pins them, in tests/web/audit/node_modules; again only when the lock
+# file changed since the last install.
+audit="$(cd "$(dirname "$0")/.." && pwd)/tests/web/audit"
+if ! cmp -s "$audit/package-lock.json" "$audit/node_modules/.installed-lock.json"; then
+    echo "Installing the page audits' npm packages"
+    (cd "$audit" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$audit/package-lock.json" "$audit/node_modules/.installed-lock.json"
+fi

@@ -60,6 +60,7 @@ void VantorServerThread::run()
     coreOptions.documentsFolder = sources.documentsFolder;
     coreOptions.peer = connection.peerAddress();
     coreOptions.inputGate = sources.inputGate;
+    coreOptions.race = sources.race;
     const RecordSource* records = sources.records;
     RequestCore requestCore(records, *this, coreOptions);
     socket = &connection;
@@ -74,6 +75,13 @@ void VantorServerThread::run()
             waiter.wake();
     })
                                  : 0;
+    // And by the race service for a 219 subscriber's push.
+    const RaceSource* race = sources.race;
+    const int raceListener = race ? race->addRaceListener([this] {
+        if (subscribed.load(std::memory_order_relaxed))
+            waiter.wake();
+    })
+                                  : 0;
 
     qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
@@ -87,6 +95,8 @@ void VantorServerThread::run()
 
     if (records)
         records->removeListener(listener);
+    if (race)
+        race->removeRaceListener(raceListener);
     socket = nullptr;
     reader = nullptr;
     core = nullptr;
@@ -126,18 +136,24 @@ void VantorServerThread::pushLatest()
 {
     if (!socket || !socket->isConnected())
         return;
-    const std::optional<RequestCore::Push> push =
-        core->push(*sources.records->latest(), socket->backlog());
-    if (!push)
-        return;
-    const QByteArray frame =
-        ProtocolMessage::encode(push->command, push->clientId,
-                                tcpPayload(push->command, push->reply).value_or(QByteArray()));
-    // Not waited for: what the socket does not take at once goes as it has
-    // room, and a subscriber that does not read is held back by the core's
-    // limit on its backlog (this side's queue and the system's).
-    if (!frame.isEmpty())
-        socket->writeLater(frame);
+    const std::shared_ptr<const FeedRecord> record =
+        sources.records ? sources.records->latest() : FeedRecord::initial();
+    // The backlog is asked again for the second push: the first may have
+    // added to it.
+    for (int which = 0; which < 2; ++which) {
+        const std::optional<RequestCore::Push> push =
+            which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
+        if (!push)
+            continue;
+        const QByteArray frame =
+            ProtocolMessage::encode(push->command, push->clientId,
+                                    tcpPayload(push->command, push->reply).value_or(QByteArray()));
+        // Not waited for: what the socket does not take at once goes as it has
+        // room, and a subscriber that does not read is held back by the core's
+        // limit on its backlog (this side's queue and the system's).
+        if (!frame.isEmpty())
+            socket->writeLater(frame);
+    }
 }
 
 void VantorServerThread::writeFrame(const QByteArray& frame)

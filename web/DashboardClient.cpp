@@ -21,6 +21,7 @@ RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket
     options.documentsFolder = sources.documentsFolder;
     options.peer = socket.peerAddress();
     options.inputGate = sources.inputGate;
+    options.race = sources.race;
     return options;
 }
 } // namespace
@@ -85,33 +86,53 @@ void DashboardClient::handle(const DashboardMessage& message)
     }
     const int command = message.request.command;
     if (command == DashboardMessage::InputQuery) {
-        const bool allowed =
-            !inputGate ||
-            inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
-                emit logLineRequested(line, level);
-            });
-        send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), message.id));
+        inputAsked = true;
+        sendInputState(message.id);
         return;
     }
     const Reply reply = core.handle(message.request);
-    const bool subscriptionEnds =
-        reply.kind == Reply::Kind::Answer &&
-        (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe));
-    if (subscriptionEnds) {
-        // A sample of the old subscription still waiting here must not
-        // follow the answer that ended it.
-        if (!pendingSample.isEmpty())
-            ++replaced;
-        pendingSample.clear();
-        // Samples carry the id of the subscribe message that asked for
-        // them, as TCP pushes carry the 213's client id.
-        subscriptionId = message.id;
+    if (reply.kind == Reply::Kind::Answer) {
+        // What the old subscription still holds back here must not follow
+        // the answer that ended or replaced it; pushes carry the id of the
+        // message that asked for them, as TCP pushes carry the request's
+        // client id. 214 ends both subscriptions.
+        const bool samples =
+            command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe);
+        const bool race =
+            command == code(CommandCode::SubscribeRace) || command == code(CommandCode::Unsubscribe);
+        if (samples) {
+            if (!pendingSample.isEmpty())
+                ++replaced;
+            pendingSample.clear();
+            subscriptionId = message.id;
+        }
+        if (race) {
+            pendingRace.clear();
+            raceSubscriptionId = message.id;
+        }
     }
     const QByteArray answer = dashboardReply(message, reply);
     if (!answer.isEmpty())
         send(answer);
-    if (command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe))
+    if (command == code(CommandCode::Subscribe) || command == code(CommandCode::SubscribeRace) ||
+        command == code(CommandCode::Unsubscribe))
         emit subscriptionChanged();
+}
+
+void DashboardClient::sendInputState(const QJsonValue& id)
+{
+    const bool allowed =
+        !inputGate ||
+        inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
+            emit logLineRequested(line, level);
+        });
+    send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), id));
+}
+
+void DashboardClient::inputSettingChanged()
+{
+    if (inputAsked)
+        sendInputState(QJsonValue::Undefined);
 }
 
 void DashboardClient::send(const QByteArray& message)
@@ -127,24 +148,30 @@ void DashboardClient::send(const QByteArray& message)
 
 void DashboardClient::push(const FeedRecord& record)
 {
-    const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes());
-    if (!frame)
-        return;
-    if (!pendingSample.isEmpty())
-        ++replaced;
-    pendingSample = frame->reply.kind == Reply::Kind::Answer
-                        ? dashboardAnswer("sample", frame->reply.body, subscriptionId)
-                        : dashboardError(QString::fromStdString(frame->reply.reason),
-                                         subscriptionId);
+    const auto rendered = [](const char* type, const RequestCore::Push& frame,
+                             const QJsonValue& id) {
+        return frame.reply.kind == Reply::Kind::Answer
+                   ? dashboardAnswer(type, frame.reply.body, id)
+                   : dashboardError(QString::fromStdString(frame.reply.reason), id);
+    };
+    if (const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes())) {
+        if (!pendingSample.isEmpty())
+            ++replaced;
+        pendingSample = rendered("sample", *frame, subscriptionId);
+    }
+    if (const std::optional<RequestCore::Push> frame = core.pushRace(unsentBytes()))
+        pendingRace = rendered("race", *frame, raceSubscriptionId);
     if (unsentBytes() <= 0)
         sendPendingSample();
 }
 
 void DashboardClient::sendPendingSample()
 {
-    if (pendingSample.isEmpty())
-        return;
-    const QByteArray message = std::move(pendingSample);
-    pendingSample.clear();
-    send(message);
+    for (QByteArray* pending : {&pendingSample, &pendingRace}) {
+        if (pending->isEmpty())
+            continue;
+        const QByteArray message = std::move(*pending);
+        pending->clear();
+        send(message);
+    }
 }

@@ -36,6 +36,10 @@ public:
     // until it has.
     void push(const FeedRecord& record);
 
+    // The input setting changed: a browser that asked whether it may send
+    // commands is told again, without asking.
+    void inputSettingChanged();
+
     // Samples the browser did not get: held back, replaced or missed.
     quint64 skippedSamples() const { return replaced + core.skippedSamples(); }
 
@@ -57,13 +61,18 @@ private:
     void handle(const DashboardMessage& message);
     void send(const QByteArray& message);
     void sendPendingSample();
+    void sendInputState(const QJsonValue& id);
     qint64 unsentBytes() const { return queuedBytes - writtenBytes; }
 
     QWebSocket* socket;
     InputGate* inputGate; // null: everyone may send input
+    bool inputAsked = false; // the browser asked whether it may send input
     RequestCore core;
     QByteArray pendingSample;
-    QJsonValue subscriptionId{QJsonValue::Undefined}; // of the subscribe message in force
+    QByteArray pendingRace; // the same for the race record
+    // The ids of the subscribe messages in force.
+    QJsonValue subscriptionId{QJsonValue::Undefined};
+    QJsonValue raceSubscriptionId{QJsonValue::Undefined};
     qint64 queuedBytes = 0;  // message bytes handed to the socket
     qint64 writtenBytes = 0; // bytes the socket has passed to the system
     quint64 replaced = 0;

@@ -91,6 +91,16 @@ Parsed subscribe(const Members& m)
     const QJsonValue hz = subscription.value(QLatin1String("hz"));
     std::vector<std::string> names;
     qint64 number = 0;
+    if (m.value.isObject() && subscription.contains(QLatin1String("race"))) {
+        if (subscription.value(QLatin1String("race")) != QJsonValue(true) ||
+            subscription.contains(QLatin1String("vars")))
+            return bad(QStringLiteral("subscribe: {\"race\": true, \"hz\": N}"));
+        if (!hz.isUndefined() && !wholeNumber(hz, 0, 1000000, &number))
+            return bad(QStringLiteral("subscribe: hz is a whole number, 0 for every record"));
+        Parsed parsed = command(CommandCode::SubscribeRace);
+        parsed.request.subscription = request::subscription(number, {});
+        return parsed;
+    }
     if (!m.value.isObject() || !nameList(subscription.value(QLatin1String("vars")), &names))
         return bad(QStringLiteral("subscribe: {\"vars\": [names], \"hz\": N}"));
     if (!hz.isUndefined() && !wholeNumber(hz, 0, 1000000, &number))
@@ -152,6 +162,13 @@ Parsed pit(const Members& m)
     return parsed;
 }
 
+Parsed race(const Members& m)
+{
+    if (m.value != QJsonValue(true))
+        return bad(QStringLiteral("race: true"));
+    return command(CommandCode::GetRace);
+}
+
 template <int Code> Parsed plain(const Members&)
 {
     return command(Code);
@@ -170,6 +187,7 @@ const Kind Kinds[] = {
     {"unsubscribe", "ok", plain<code(CommandCode::Unsubscribe)>},
     {"vars", "vars", plain<code(CommandCode::GetVariables)>},
     {"session", "session", session},
+    {"race", "race", race},
     {"macro", "ok", macro},
     {"key", "ok", key},
     {"pit", "ok", pit},

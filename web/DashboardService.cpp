@@ -9,21 +9,25 @@ DashboardService::DashboardService(const WebListener::Limits& limits,
     : QObject(parent), web(limits, this), sources(sources)
 {
     connect(&web, &WebListener::webSocketConnected, this, &DashboardService::adopt);
-    if (!sources.records)
-        return;
-    // Called in the feed's thread: posts at most one wake-up at a time, and
-    // none while no browser is subscribed.
-    listenerId = sources.records->addListener([this] {
+    // Called in the feed's thread and the race service's: posts at most one
+    // wake-up at a time, and none while no browser is subscribed.
+    const auto wake = [this] {
         if (!anySubscribed.load(std::memory_order_relaxed) || wakePending.exchange(true))
             return;
         QMetaObject::invokeMethod(this, "pushLatest", Qt::QueuedConnection);
-    });
+    };
+    if (sources.race)
+        raceListenerId = sources.race->addRaceListener(wake);
+    if (sources.records)
+        listenerId = sources.records->addListener(wake);
 }
 
 DashboardService::~DashboardService()
 {
     if (sources.records)
         sources.records->removeListener(listenerId);
+    if (sources.race)
+        sources.race->removeRaceListener(raceListenerId);
 }
 
 void DashboardService::adopt(QWebSocket* socket)
@@ -58,11 +62,18 @@ void DashboardService::refreshSubscribed()
 void DashboardService::pushLatest()
 {
     wakePending = false;
-    const std::shared_ptr<const FeedRecord> record = sources.records->latest();
+    const std::shared_ptr<const FeedRecord> record =
+        sources.records ? sources.records->latest() : FeedRecord::initial();
     for (DashboardClient* client : qAsConst(clients)) {
         if (client->subscribed())
             client->push(*record);
     }
+}
+
+void DashboardService::inputSettingChanged()
+{
+    for (DashboardClient* client : qAsConst(clients))
+        client->inputSettingChanged();
 }
 
 void DashboardService::closeClients()

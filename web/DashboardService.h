@@ -27,6 +27,8 @@ public:
 
     // Ends every browser's connection.
     void closeClients();
+    // Tells the browsers that asked about input what the setting now says.
+    void inputSettingChanged();
 
 signals:
     void chatMacroRequested(int index);
@@ -36,7 +38,7 @@ signals:
     void clientCountChanged(int count);
 
 private slots:
-    void pushLatest(); // queued by name from the feed's thread
+    void pushLatest(); // queued by name from the feed's and the race service's threads
 
 private:
     void adopt(QWebSocket* socket);
@@ -46,6 +48,7 @@ private:
     RequestSources sources;
     QList<DashboardClient*> clients;
     int listenerId = 0;
+    int raceListenerId = 0;
     std::atomic<bool> wakePending{false};
     std::atomic<bool> anySubscribed{false};
 };

@@ -25,7 +25,7 @@ QByteArray httpReply(int status, const QByteArray& contentType, const QByteArray
                        "\r\nCache-Control: no-cache"
                        "\r\nX-Content-Type-Options: nosniff"
                        "\r\nContent-Security-Policy: default-src 'self'; connect-src 'self' ws: "
-                       "wss:; img-src 'self' data:"
+                       "wss:; img-src 'self' data:; media-src 'self' blob:"
                        "\r\nConnection: close\r\n";
     if (status == 405)
         reply += "Allow: GET\r\n";

@@ -90,6 +90,13 @@ QString WebDashboard::errorString() const
     return error;
 }
 
+void WebDashboard::inputSettingChanged()
+{
+    DashboardService* service = dashboard;
+    QMetaObject::invokeMethod(service, [service] { service->inputSettingChanged(); },
+                              Qt::QueuedConnection);
+}
+
 QString dashboardUrl(const QString& address, quint16 port)
 {
     const QString host = address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address;

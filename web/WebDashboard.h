@@ -33,6 +33,9 @@ public:
     bool isListening() const;
     quint16 port() const;
     QString errorString() const;
+    // The input setting changed: open pages are told at once. Returns
+    // without waiting for the dashboard's thread.
+    void inputSettingChanged();
 
     // Called in the dashboard's thread: hands each browser's push there.
     DashboardService* service() const { return dashboard; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the program icon (a gauge behind a "V") once at 1024 pixels and
-# writes the PNG sizes the window uses plus the Windows .ico. Needs
+# writes the PNG sizes the window uses plus the Windows .ico, and the
+# sizes phones ask of the dashboard page (home screen, install). Needs
 # ImageMagick; the results are committed, so builds do not run this.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,3 +24,6 @@ for size in 16 32 48 64 128 256; do
     pngs+=("vantor-$size.png")
 done
 convert "${pngs[@]}" vantor.ico
+for size in 180 192 512; do
+    convert "$big" -filter Lanczos -resize "${size}x${size}" -strip "PNG32:vantor-$size.png"
+done

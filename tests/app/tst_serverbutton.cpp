@@ -5,6 +5,7 @@
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/server/ServerTestClient.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/web/WebSocketTestClient.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 using apptest::ScriptedDesktop;
 using apptest::ScriptedLink;
 using apptest::ScriptedWindow;
+using webtest::WebSocketTestClient;
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -417,6 +419,40 @@ private slots:
 
         QCOMPARE(w.link.broadcasts.size(), 2);
         QVERIFY(logLines(w).contains(QStringLiteral("(Server) - Input from 127.0.0.1 refused")));
+    }
+
+    void inputFromChangeReachesOpenPages()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const quint16 webPort = holder.serverPort();
+        holder.close();
+        apptest::editSettings([&](AppSettings& s) { s.setWebPort(webPort); });
+        ScriptedWindow w(true);
+        QVERIFY(w.startServer());
+        auto* box = w.child<QComboBox>("comboBox_inputfrom");
+
+        // A page that asked whether it may send commands, and a program that never did.
+        WebSocketTestClient page;
+        WebSocketTestClient program;
+        QVERIFY(page.open(webPort));
+        QVERIFY(program.open(webPort));
+        QCOMPARE(page.ask(R"({"input": true})").value(QLatin1String("allowed")), QJsonValue(true));
+
+        const QList<QPair<QString, bool>> changes = {{QStringLiteral("No device"), false},
+                                                     {QStringLiteral("Any device"), true}};
+        for (const auto& [choice, allowed] : changes) {
+            const int before = page.answers.size();
+            box->setCurrentIndex(box->findText(choice));
+            QVERIFY2(WebSocketTestClient::waitFor([&] { return page.answers.size() > before; }, 5000),
+                     qPrintable(choice));
+            const QJsonObject told = page.answers.at(before);
+            QCOMPARE(told.value(QLatin1String("type")).toString(), QStringLiteral("input"));
+            QCOMPARE(told.value(QLatin1String("allowed")), QJsonValue(allowed));
+            QVERIFY(!told.contains(QLatin1String("id"))); // not an answer: nobody asked
+        }
+        settle();
+        QVERIFY(program.answers.isEmpty());
     }
 
     void brokenInputFromIsReportedOnceInTheLog()

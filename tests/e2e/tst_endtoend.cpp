@@ -8,6 +8,9 @@
 
 #include <X11/Xlib.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 using e2e::Child;
 using e2e::ClientRun;
 using e2e::pollUntil;
@@ -203,6 +206,47 @@ private slots:
             },
             10000, 100));
         QCOMPARE(session.value("WI.Trackname").toString(), QStringLiteral("spielberg gp"));
+    }
+
+    // The race record of the recording: its track from the parsed session
+    // text, the player's car with its driver and the fuel of the recording.
+    void raceRecordIsServed()
+    {
+        QJsonObject race;
+        QVERIFY(pollUntil(
+            [&] {
+                race = runClient(port, {"race"}).json();
+                return race.value("state").toString() == QLatin1String("running") &&
+                       race.value("track").toObject().value("name").isString();
+            },
+            10000, 100));
+        QCOMPARE(race.value("track").toObject().value("name").toString(), QStringLiteral("Red Bull Ring"));
+        QCOMPARE(race.value("track").toObject().value("length").toDouble(), 4280.0);
+        const QJsonArray cars = race.value("cars").toArray();
+        QCOMPARE(cars.size(), 1);
+        QCOMPARE(cars[0].toObject().value("name").toString(), QStringLiteral("George v Rensburg"));
+        QCOMPARE(cars[0].toObject().value("number").toString(), QStringLiteral("64"));
+        const double fuel = race.value("fuel").toObject().value("level").toDouble();
+        QVERIFY2(fuel >= FuelLow && fuel <= FuelHigh, qPrintable(QString::number(fuel)));
+        QVERIFY(race.value("fuel").toObject().value("perLap").isNull());
+    }
+
+    // 219: the answer, then the records pushed, each a whole race record.
+    void raceSubscriptionPushes()
+    {
+        const ClientRun run = runClient(port, {"race", "10", "--count", "3"});
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value("hz").toInt(), 10);
+        std::int64_t lastTick = -1;
+        for (int i = 1; i < lines.size(); ++i) {
+            const QJsonObject race = QJsonDocument::fromJson(lines[i]).object();
+            QCOMPARE(race.value("state").toString(), QStringLiteral("running"));
+            const std::int64_t tick = static_cast<std::int64_t>(race.value("tick").toDouble());
+            QVERIFY2(tick != lastTick, lines[i].constData());
+            lastTick = tick;
+        }
     }
 
     void serverNameAndAutoChatTexts()

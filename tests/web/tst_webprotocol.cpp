@@ -3,6 +3,7 @@
 // samples; slow and many browsers.
 
 #include "app/AppSettings.h"
+#include "raceservice/RaceService.h"
 #include "protocol/CommandCode.h"
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
@@ -91,6 +92,7 @@ private slots:
     void slowBrowserHoldsAtMostOneSample();
     void noSampleAfterTheUnsubscribeAnswer();
     void manySubscribersAtSixtyHertz();
+    void raceKindAnswersAndPushes();
 
 private:
     std::unique_ptr<FakeFeed> feed;
@@ -555,6 +557,59 @@ void TestWebProtocol::noSampleAfterTheUnsubscribeAnswer()
     QVERIFY2(answerAt >= 0, qPrintable(QString::number(messages.size())));
     for (int i = answerAt + 1; i < messages.size(); ++i)
         QVERIFY2(!messages[i].startsWith("{\"type\":\"sample\""), messages[i].left(60).constData());
+}
+
+// The race record over the WebSocket, from a race service on the feed.
+void TestWebProtocol::raceKindAnswersAndPushes()
+{
+    RaceService race(*feed->source(), {});
+    race.start();
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, nullptr, &race},
+                                               nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(dashboard->port()));
+
+    feed->publish(101);
+    QVERIFY(WebSocketTestClient::waitFor([&] { return race.latestRace()->tick == 101; }, 5000));
+    const QJsonObject once = browser.ask(R"({"race": true, "id": 7})");
+    QCOMPARE(once.value(QLatin1String("type")).toString(), QStringLiteral("race"));
+    QCOMPARE(once.value(QLatin1String("id")).toInt(), 7);
+    QCOMPARE(once.value(QLatin1String("state")).toString(), QStringLiteral("running"));
+    QCOMPARE(once.value(QLatin1String("tick")).toInt(), 101);
+    QVERIFY(once.value(QLatin1String("fuel")).toObject().contains(QLatin1String("perLap")));
+
+    for (const char* bad : {R"({"race": 1})", R"({"subscribe": {"race": false}})",
+                            R"({"subscribe": {"race": true, "hz": 2000}})",
+                            R"({"subscribe": {"race": true, "vars": []}})"})
+        QCOMPARE(browser.ask(bad).value(QLatin1String("type")).toString(), QStringLiteral("error"));
+    const QJsonObject ok = browser.ask(R"({"subscribe": {"race": true, "hz": 0}})");
+    QCOMPARE(ok.value(QLatin1String("type")).toString(), QStringLiteral("ok"));
+    QCOMPARE(ok.value(QLatin1String("hz")).toInt(), 0);
+    const int before = browser.answers.size();
+    for (int tick = 102; tick <= 110; ++tick) {
+        feed->publish(tick);
+        QVERIFY(WebSocketTestClient::waitFor([&] { return race.latestRace()->tick == tick; }, 5000));
+    }
+    feed->publish(111); // pushes the record of 110 at the latest
+    QVERIFY(WebSocketTestClient::waitFor(
+        [&] {
+            return !browser.answers.isEmpty() &&
+                   browser.answers.last().value(QLatin1String("tick")).toInt() >= 110;
+        },
+        5000));
+    int lastTick = 101;
+    for (int i = before; i < browser.answers.size(); ++i) {
+        const QJsonObject pushed = browser.answers.at(i);
+        QCOMPARE(pushed.value(QLatin1String("type")).toString(), QStringLiteral("race"));
+        const int tick = pushed.value(QLatin1String("tick")).toInt();
+        QVERIFY(tick > lastTick);
+        lastTick = tick;
+    }
+    QVERIFY(browser.answers.size() - before >= 5);
+
+    dashboard.reset();
 }
 
 void TestWebProtocol::manySubscribersAtSixtyHertz()

@@ -47,6 +47,9 @@ const CommandName Commands[] = {
      "send a pit command (names below)"},
     {"broadcast", code(CommandCode::RawBroadcast), 3, 3, ";", "KIND ARG1 ARG2",
      "send a raw simulator command (kinds below)"},
+    {"race", code(CommandCode::GetRace), 0, 1, "", "[HZ]",
+     "fetch the race JSON; with HZ, print it pushed HZ a second (219, 0: every record)",
+     code(CommandCode::SubscribeRace)},
     {"info", code(CommandCode::GetServerInfo), 0, 0, "", nullptr,
      "ask for the server's versions, codes and WebSocket kinds"},
 };
@@ -125,7 +128,7 @@ QString clientUsage()
     text += QStringLiteral("\n"
                            "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
                            "telemetry),\n"
-                           "          subscribe 10 Speed,RPM,Gear --count 5\n"
+                           "          subscribe 10 Speed,RPM,Gear --count 5, race 2 --count 3\n"
                            "\n");
     text += clientExitUsage();
     return text;
@@ -221,7 +224,8 @@ ClientOptionsParse parseClientOptions(const QStringList& arguments)
     if (named && named->codeWithArgument && !given.isEmpty())
         options.command = named->codeWithArgument;
 
-    options.subscribes = options.command == code(CommandCode::Subscribe);
+    options.subscribes = options.command == code(CommandCode::Subscribe) ||
+                         options.command == code(CommandCode::SubscribeRace);
     if (options.count > 0 && !options.subscribes) {
         result.error = QStringLiteral("--count goes with subscribe only");
         return result;

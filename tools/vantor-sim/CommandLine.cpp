@@ -69,6 +69,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             o.inputPath = value;
             ++sources;
             sourceOption = true;
+        } else if (name == "--race" || name == "--race-timed") {
+            if (!noValue())
+                return fail("option " + name + " takes no value");
+            o.source = name == "--race" ? Options::Source::Race : Options::Source::RaceTimed;
+            ++sources;
+            sourceOption = true;
+        } else if (name == "--truth") {
+            if (!takeValue())
+                return fail("option --truth needs a file");
+            o.truthPath = value;
         } else if (name == "--runtime-dir") {
             if (!takeValue())
                 return fail("option --runtime-dir needs a folder");
@@ -96,6 +106,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     }
     if (sources > 1)
         return fail("give one source at most: --synthetic, --replay or --memory");
+    if (!o.truthPath.empty() && o.source != Options::Source::Race &&
+        o.source != Options::Source::RaceTimed)
+        return fail("--truth goes with --race or --race-timed");
     o.publish = o.documentsDir.empty() || sourceOption;
     result.ok = true;
     return result;
@@ -115,6 +128,9 @@ std::string usageText()
            "                           falling, laps counting, over and over\n"
            "  --replay FILE.ibt        loop the records of a disk telemetry recording\n"
            "  --memory FILE            publish a raw memory image, its tick counts rising\n"
+           "  --race, --race-timed     a scripted race whose truth is known, over 8 laps or\n"
+           "                           200 s; --truth FILE writes that truth, a JSON line\n"
+           "                           a sample\n"
            "\n"
            "Publishing:\n"
            "  --runtime-dir DIR        folder of the memory file IRSDKMemMapFileName\n"

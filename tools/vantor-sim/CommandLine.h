@@ -11,13 +11,16 @@ struct Options
     {
         Synthetic,
         Replay,
-        Memory
+        Memory,
+        Race,      // the scripted race over laps
+        RaceTimed  // the scripted race against the clock
     };
 
     Source source = Source::Synthetic;
     std::string inputPath;    // the .ibt recording or the memory image
     std::string runtimeDir;   // empty: the default runtime directory
     std::string documentsDir; // --prepare-documents
+    std::string truthPath;    // --truth: the scripted race's truth, a JSON line a sample
     bool noWindow = false;
     bool quiet = false;
     double exitAfterSeconds = 0.0; // 0: run until stopped

@@ -1,6 +1,7 @@
 #include "tools/vantor-sim/SyntheticSource.h"
 
 #include "telemetry/LayoutWriter.h"
+#include "tools/vantor-sim/RecordWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,31 +89,6 @@ telemetry::Layout buildLayout()
     return b.finish();
 }
 
-class RecordWriter
-{
-public:
-    RecordWriter(const telemetry::Layout& layout, std::vector<std::uint8_t>& record)
-        : layout(layout), record(record)
-    {
-        record.assign(std::size_t(layout.header.bufLen), 0);
-    }
-
-    void put(const char* name, double value, int entry = 0)
-    {
-        if (const telemetry::VarInfo* v = layout.find(name))
-            telemetry::storeValue(record.data(), record.size(), *v, entry, value);
-    }
-
-    void putBits(const char* name, std::int32_t bits)
-    {
-        if (const telemetry::VarInfo* v = layout.find(name))
-            telemetry::storeBits(record.data(), record.size(), *v, 0, std::uint32_t(bits));
-    }
-
-private:
-    const telemetry::Layout& layout;
-    std::vector<std::uint8_t>& record;
-};
 
 } // namespace
 
@@ -256,7 +232,7 @@ void SyntheticSource::nextSample(std::vector<std::uint8_t>& record)
     w.put("SessionTime", double(sessionTicks) / TickRate);
     w.put("SessionNum", phase == Phase::Practice ? 0 : 1);
     w.put("SessionLapsRemain", lapsRemain);
-    w.putBits("SessionFlags", flags);
+    w.putBits("SessionFlags", std::uint32_t(flags));
     w.put("DisplayUnits", 1);
     w.put("PlayerCarPosition", position);
     w.put("PlayerCarClassPosition", position);
@@ -294,9 +270,9 @@ void SyntheticSource::nextSample(std::vector<std::uint8_t>& record)
     w.put("Gear", gear);
     w.put("RPM", rpm);
     w.put("OnPitRoad", onPitRoad ? 1 : 0);
-    w.putBits("EngineWarnings", onPitRoad ? std::int32_t(PitLimiterOn) : 0);
+    w.putBits("EngineWarnings", onPitRoad ? PitLimiterOn : 0u);
     const bool service = phase == Phase::Race && lapsDone >= PitServiceFromLap;
-    w.putBits("PitSvFlags", service ? std::int32_t(PitServiceTyres | PitServiceFuel) : 0);
+    w.putBits("PitSvFlags", service ? PitServiceTyres | PitServiceFuel : 0u);
     w.put("dpFuelFill", service ? 1.0 : 0.0);
     w.put("LapCurrentLapTime", onTrack ? double(lapTicks) / TickRate : 0.0);
     w.put("LapLastLapTime", lastLapTime);

@@ -8,6 +8,7 @@
 #include "tools/vantor-sim/ProcessControl.h"
 #include "tools/vantor-sim/ReplaySource.h"
 #include "tools/vantor-sim/SimRunner.h"
+#include "tools/vantor-sim/ScriptedRace.h"
 #include "tools/vantor-sim/SyntheticSource.h"
 
 #include <cstdio>
@@ -70,6 +71,15 @@ std::unique_ptr<vsim::SampleSource> openSource(const vsim::Options& options, std
         if (!vsim::loadMemoryImage(options.inputPath, image, error))
             return nullptr;
         return std::make_unique<vsim::MemoryImageSource>(std::move(image), options.inputPath);
+    }
+    case Options::Source::Race:
+    case Options::Source::RaceTimed: {
+        auto race = std::make_unique<vsim::ScriptedRace>(options.source == Options::Source::RaceTimed);
+        if (!options.truthPath.empty() && !race->writeTruthTo(options.truthPath)) {
+            error = "cannot write " + options.truthPath;
+            return nullptr;
+        }
+        return race;
     }
     case Options::Source::Synthetic:
         break;

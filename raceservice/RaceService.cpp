@@ -1,0 +1,162 @@
+#include "raceservice/RaceService.h"
+
+#include "race/SessionParser.h"
+
+#include <algorithm>
+
+RaceService::RaceService(const RecordSource& feed, race::RaceSettings settings, Log log)
+    : feed(feed), log(std::move(log)), newest(std::make_shared<race::RaceRecord>()), model(settings)
+{
+}
+
+RaceService::~RaceService()
+{
+    stop();
+}
+
+void RaceService::start()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sampleThread.joinable() || stopping)
+        return;
+    sampleThread = std::thread([this] { runSamples(); });
+    sessionThread = std::thread([this] { runSessions(); });
+    // The listener runs in the feed thread: it only wakes the sample thread.
+    listener = feed.addListener([this] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            samplePending = true;
+        }
+        sampleWake.notify_one();
+    });
+    samplePending = true; // the record published before we listened
+}
+
+void RaceService::stop()
+{
+    if (listener != 0)
+        feed.removeListener(listener);
+    listener = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    sampleWake.notify_all();
+    sessionWake.notify_all();
+    if (sampleThread.joinable())
+        sampleThread.join();
+    if (sessionThread.joinable())
+        sessionThread.join();
+}
+
+void RaceService::setSettings(race::RaceSettings settings)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    newSettings = settings;
+}
+
+std::shared_ptr<const race::RaceRecord> RaceService::latestRace() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return newest;
+}
+
+int RaceService::addRaceListener(Listener listener) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    listeners.emplace_back(++lastListener, std::move(listener));
+    return lastListener;
+}
+
+void RaceService::removeRaceListener(int id) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [id](const auto& l) { return l.first == id; }),
+                    listeners.end());
+}
+
+void RaceService::store(std::shared_ptr<const race::RaceRecord> next)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        newest = std::move(next);
+    }
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    for (const auto& listener : listeners)
+        listener.second();
+}
+
+std::shared_ptr<const race::SessionInfo> RaceService::session() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return parsed;
+}
+
+void RaceService::runSamples()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            sampleWake.wait(lock, [this] { return stopping || samplePending; });
+            if (stopping)
+                return;
+            samplePending = false;
+            if (newSettings) {
+                model.setSettings(*newSettings);
+                newSettings.reset();
+            }
+        }
+        const std::shared_ptr<const FeedRecord> record = feed.latest();
+        if (!record || record->version == lastVersion)
+            continue;
+        lastVersion = record->version;
+        if (record->sessionText != lastText) {
+            lastText = record->sessionText;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                textToParse = lastText;
+            }
+            sessionWake.notify_one();
+        }
+        seenLive = seenLive || record->live;
+        race::RaceInput in;
+        in.state = record->live ? race::SimState::Running
+                   : seenLive   ? race::SimState::Gone
+                                : race::SimState::Never;
+        in.tick = record->tick;
+        if (record->live || seenLive) {
+            in.layout = record->layout;
+            in.sample = {record->sample.data(), record->sample.size()};
+        }
+        in.session = session();
+        store(model.update(in));
+    }
+}
+
+void RaceService::runSessions()
+{
+    std::shared_ptr<const std::string> done;
+    for (;;) {
+        std::shared_ptr<const std::string> text;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            sessionWake.wait(lock, [&] { return stopping || textToParse != done; });
+            if (stopping)
+                return;
+            text = textToParse;
+        }
+        done = text;
+        if (!text || text->empty())
+            continue;
+        std::string why;
+        std::shared_ptr<const race::SessionInfo> info = race::parseSessionInfo(*text, &why);
+        if (!info) {
+            if (log)
+                log("(Race) - Session text not read, keeping the last one: " + why);
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        parsed = std::move(info);
+    }
+}
