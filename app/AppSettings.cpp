@@ -58,6 +58,18 @@ void AppSettings::setValue(const char* key, const QVariant& value)
     store->setValue(QLatin1String(key), value);
 }
 
+QVariant AppSettings::groupValue(const QString& key, const QVariant& fallback) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return store->value(key, fallback);
+}
+
+void AppSettings::setGroupValue(const QString& key, const QVariant& value)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    store->setValue(key, value);
+}
+
 void AppSettings::sync()
 {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -162,6 +174,26 @@ QString AppSettings::inputFrom() const
 void AppSettings::setInputFrom(const QString& text)
 {
     setValue(KeyInputFrom, text);
+}
+
+int AppSettings::positive(const char* key, int fallback) const
+{
+    bool ok = false;
+    const int number = value(key, fallback).toInt(&ok);
+    return ok && number > 0 ? number : fallback;
+}
+
+NetLimits AppSettings::netLimits() const
+{
+    const NetLimits defaults;
+    NetLimits limits;
+    limits.tcp.total = positive("limits/tcpConnections", defaults.tcp.total);
+    limits.tcp.perAddress = positive("limits/tcpPerAddress", defaults.tcp.perAddress);
+    limits.web.total = positive("limits/webConnections", defaults.web.total);
+    limits.web.perAddress = positive("limits/webPerAddress", defaults.web.perAddress);
+    limits.webHeadsPerAddress = positive("limits/webHeadsPerAddress", defaults.webHeadsPerAddress);
+    limits.clientNameLength = positive("limits/clientNameLength", defaults.clientNameLength);
+    return limits;
 }
 
 QString AppSettings::iracingDocument() const

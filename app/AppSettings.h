@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guard/NetLimits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -64,11 +66,21 @@ public:
     QString iracingDocument() const;
     void setIracingDocument(const QString& folder);
 
+    // What a peer on the network runs into (group [limits]; the README's
+    // table of limits lists the keys). A value that is missing, not a
+    // number or below 1 gives the default.
+    NetLimits netLimits() const;
+
+    // Any key ("group/key"), for the settings groups kept in files of their own.
+    QVariant groupValue(const QString& key, const QVariant& fallback) const;
+    void setGroupValue(const QString& key, const QVariant& value);
+
     // Writes pending values to the file now.
     void sync();
 
 private:
     QVariant value(const char* key, const QVariant& fallback) const;
+    int positive(const char* key, int fallback) const;
     void setValue(const char* key, const QVariant& value);
 
     // std::mutex rather than QMutex: ThreadSanitizer sees its hand-over between

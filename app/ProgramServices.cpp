@@ -4,6 +4,7 @@
 #include "app/NetworkInterfaceSource.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
+#include "mqtt/MqttBridge.h"
 #include "raceservice/RaceService.h"
 #include "platform/Desktop.h"
 #include "siminput/SimulatorInput.h"
@@ -69,12 +70,14 @@ ProgramServices::ProgramServices(const VantorServices& outside)
         [](const std::string& line) {
             qCDebug(vantorInput).noquote() << QString::fromStdString(line);
         });
+    mqtt = std::make_unique<MqttBridge>(requestSources());
 }
 
 ProgramServices::~ProgramServices()
 {
     // Its browsers' requests read the settings and the feed.
     dashboard.reset();
+    mqtt.reset(); // says "offline" to its broker
     raceService->stop();
     telemetryFeed->stop();
 }
@@ -98,10 +101,10 @@ RequestSources ProgramServices::requestSources()
     return sources;
 }
 
-WebDashboard& ProgramServices::makeDashboard()
+WebDashboard& ProgramServices::makeDashboard(const WebListener::Limits& limits)
 {
     dashboard.reset();
-    dashboard = std::make_unique<WebDashboard>(requestSources(), nullptr);
+    dashboard = std::make_unique<WebDashboard>(requestSources(), limits, nullptr);
     return *dashboard;
 }
 

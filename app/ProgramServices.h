@@ -4,6 +4,7 @@
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
 #include "race/RaceModel.h"
+#include "web/WebListener.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class MqttBridge;
 class RaceService;
 class SimulatorInput;
 class TelemetryFeed;
@@ -63,8 +65,11 @@ public:
 
     // The browser dashboard, made afresh (an older one goes); it is owned
     // here until stopDashboard().
-    WebDashboard& makeDashboard();
+    WebDashboard& makeDashboard(const WebListener::Limits& limits = WebListener::Limits());
     void stopDashboard();
+
+    // The MQTT bridge; started and stopped by the window's MQTT group.
+    MqttBridge& mqttBridge() { return *mqtt; }
 
 private:
     struct Owned;
@@ -77,6 +82,7 @@ private:
     InputGate gate;
     std::unique_ptr<SimulatorInput> input;
     std::unique_ptr<WebDashboard> dashboard;
+    std::unique_ptr<MqttBridge> mqtt; // listens to the feed: ended before it
     // The one reader of the simulator link; last, so it ends first (before
     // the link, and before anything its listeners reach).
     std::unique_ptr<TelemetryFeed> telemetryFeed;

@@ -2,10 +2,14 @@
 
 #include "app/AppIcon.h"
 #include "app/AppLog.h"
+#include "guard/LogText.h"
 #include "app/AppSettings.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
+#include "app/MqttGroupBox.h"
 #include "app/ProgramServices.h"
+#include "mqtt/MqttBridge.h"
+#include "platform/SecretStore.h"
 #include "app/SimulatorDocuments.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
@@ -13,15 +17,11 @@
 #include "protocol/InputPolicy.h"
 #include "server/PortText.h"
 #include "server/VantorServer.h"
-#include "siminput/SimulatorInput.h"
-#include "simlink/SimulatorLink.h"
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QUrl>
@@ -65,6 +65,7 @@ Vantor::Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWi
                          [this](const QString& line, int level) { OnDebugString(line, level); }});
     fillSettingsWidgets();
     configureStartup();
+    addMqttGroup();
 
     timer.setObjectName(QLatin1String(MonitorTimerName));
     timerIracingVariable.setObjectName(QLatin1String(SamplerTimerName));
@@ -95,6 +96,21 @@ Vantor::~Vantor()
     // Its browsers' requests read the settings store too.
     stopDashboard();
     program.useSettings({});
+}
+
+void Vantor::addMqttGroup()
+{
+    const QString secretsFolder = QFileInfo(settings->fileName()).absolutePath() + QStringLiteral("/secrets");
+    secrets = platform::createSecretStore(QFile::encodeName(secretsFolder).toStdString());
+    MqttBridge& mqtt = program.mqttBridge();
+    connect(&mqtt, &MqttBridge::sigDebugString, this, &Vantor::OnDebugString);
+    connect(&mqtt, &MqttBridge::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
+    connect(&mqtt, &MqttBridge::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+    connect(&mqtt, &MqttBridge::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
+    auto* box = new MqttGroupBox(*settings, mqtt, *secrets, this);
+    connect(box, &MqttGroupBox::logLine, this, &Vantor::OnDebugString);
+    ui.gridLayout->addWidget(box, ui.gridLayout->rowCount(), 1, 1, 5);
+    box->startIfEnabled();
 }
 
 void Vantor::fillSettingsWidgets()
@@ -288,12 +304,16 @@ void Vantor::startServer()
 {
     if (!server) {
         server = new VantorServer(program.requestSources(), this);
+        server->setConnectionLimits(settings->netLimits().tcp);
+        server->setClientNameLength(settings->netLimits().clientNameLength);
         connect(server, &VantorServer::sigDebugString, this, &Vantor::OnDebugString);
         connect(server, &VantorServer::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(server, &VantorServer::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(server, &VantorServer::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
-        connect(server, &VantorServer::sigClientCountChanged, this,
-                [this](int count) { ui.statusBar->setClientStatus(clientStatusText(count)); });
+        connect(server, &VantorServer::sigClientCountChanged, this, [this](int count) {
+            tcpClients = count;
+            ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
+        });
     }
     // The server checks the port text itself and logs why it cannot listen.
     // The dashboard serves the same clients, so it runs only beside a
@@ -326,8 +346,18 @@ void Vantor::startDashboard()
     if (!settings->webEnabled())
         return;
     if (!dashboard) {
-        dashboard = &program.makeDashboard();
+        const NetLimits limits = settings->netLimits();
+        WebListener::Limits webLimits;
+        webLimits.connections = limits.web;
+        webLimits.headsPerAddress = limits.webHeadsPerAddress;
+        webLimits.clientNameLength = limits.clientNameLength;
+        dashboard = &program.makeDashboard(webLimits);
         connect(dashboard, &WebDashboard::sigDebugString, this, &Vantor::OnDebugString);
+        // Browsers are clients too.
+        connect(dashboard, &WebDashboard::sigClientCountChanged, this, [this](int count) {
+            browserClients = count;
+            ui.statusBar->setClientStatus(clientStatusText(tcpClients + browserClients));
+        });
         connect(dashboard, &WebDashboard::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
         connect(dashboard, &WebDashboard::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
         connect(dashboard, &WebDashboard::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
@@ -347,6 +377,8 @@ void Vantor::stopDashboard()
 {
     program.stopDashboard(); // ends its browsers' connections and its thread
     dashboard = nullptr;
+    browserClients = 0;
+    ui.statusBar->setClientStatus(clientStatusText(tcpClients));
 }
 
 QString Vantor::dashboardAddress() const
@@ -378,9 +410,18 @@ void Vantor::OnDebugString(QString msg, int level)
 
     QTextCursor cursor(log->document());
     cursor.movePosition(QTextCursor::End);
-    if (logHasMessages)
-        cursor.insertBlock();
-    cursor.insertText(msg);
+    if (logHasMessages && msg == lastLogLine) {
+        // The same line again: one paragraph with a count, so that a client
+        // repeating a request cannot push everything else out of the log.
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(repeatedLineText(msg, ++lastLogRepeats));
+    } else {
+        if (logHasMessages)
+            cursor.insertBlock();
+        cursor.insertText(msg);
+        lastLogLine = msg;
+        lastLogRepeats = 1;
+    }
     logHasMessages = true;
 
     if (followEnd)

@@ -38,6 +38,8 @@ function(_vantor_register_test name needs_display labels)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    # The fixtures folder when VANTOR_FIXTURES is not set (tests/support/Fixtures.h).
+    target_compile_definitions(${name} PRIVATE VANTOR_FIXTURES_FALLBACK="${VANTOR_FIXTURES_DIR}")
     if(labels)
         set_tests_properties(${name} PROPERTIES LABELS "${labels}")
     endif()

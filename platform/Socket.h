@@ -47,4 +47,17 @@ void shutdownSocket(std::intptr_t socket);
 
 void closeSocket(std::intptr_t socket);
 
+// Why acceptNow took no connection.
+enum class AcceptFailure {
+    None,     // a connection was taken
+    Nothing,  // none waiting
+    Shortage, // no descriptor, buffer or memory left for it (EMFILE, ENFILE, ENOBUFS, ENOMEM)
+    Other,    // the peer went before it was taken, or another error
+};
+
+// Takes one waiting connection off a non-blocking listening socket: its
+// descriptor (a blocking socket, not inherited by child processes), or -1
+// and why.
+std::intptr_t acceptNow(std::intptr_t listener, AcceptFailure* failure);
+
 } // namespace platform

@@ -105,4 +105,26 @@ void closeSocket(std::intptr_t socket)
     ::close(static_cast<int>(socket));
 }
 
+std::intptr_t acceptNow(std::intptr_t listener, AcceptFailure* failure)
+{
+    const int taken = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (taken >= 0) {
+        *failure = AcceptFailure::None;
+        return taken;
+    }
+    switch (errno) {
+    case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+    case EWOULDBLOCK:
+#endif
+    case EINTR: *failure = AcceptFailure::Nothing; break;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: *failure = AcceptFailure::Shortage; break;
+    default: *failure = AcceptFailure::Other; break;
+    }
+    return -1;
+}
+
 } // namespace platform

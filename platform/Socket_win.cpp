@@ -88,4 +88,21 @@ void closeSocket(std::intptr_t socket)
     ::closesocket(static_cast<SOCKET>(socket));
 }
 
+std::intptr_t acceptNow(std::intptr_t listener, AcceptFailure* failure)
+{
+    const SOCKET taken = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    if (taken != INVALID_SOCKET) {
+        *failure = AcceptFailure::None;
+        return static_cast<std::intptr_t>(taken);
+    }
+    switch (::WSAGetLastError()) {
+    case WSAEWOULDBLOCK:
+    case WSAEINTR: *failure = AcceptFailure::Nothing; break;
+    case WSAEMFILE:
+    case WSAENOBUFS: *failure = AcceptFailure::Shortage; break;
+    default: *failure = AcceptFailure::Other; break;
+    }
+    return -1;
+}
+
 } // namespace platform

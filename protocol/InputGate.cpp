@@ -16,6 +16,10 @@ InputPolicy InputGate::policy(const Report& report)
                               "taken from this PC only")
                    .arg(stored, policyNow.problem()),
                0);
+    if (report) {
+        for (const QString& entry : policyNow.neverMatching())
+            report(QStringLiteral("(Server) - Input setting entry %1").arg(entry), 0);
+    }
     return policyNow;
 }
 

@@ -19,6 +19,22 @@ bool parseEntry(const QString& entry, QPair<QHostAddress, int>* range)
     *range = {address, address.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128};
     return true;
 }
+// Why a range can never hold a peer as allows() sees it, or empty. Peers
+// are compared in their plain form, so an IPv4 device never shows as
+// ::ffff:a.b.c.d.
+QString neverMatches(const QPair<QHostAddress, int>& range)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = range.first.toIPv4Address(&isIpv4);
+    if (!isIpv4 || range.first.protocol() != QAbstractSocket::IPv6Protocol || range.second < 96)
+        return {};
+    const QString plain = range.second == 128 ? QHostAddress(ipv4).toString()
+                                               : QStringLiteral("%1/%2")
+                                                     .arg(QHostAddress(ipv4).toString())
+                                                     .arg(range.second - 96);
+    return QStringLiteral("never matches: an IPv4 device is matched by its IPv4 address (%1)")
+        .arg(plain);
+}
 } // namespace
 
 InputPolicy InputPolicy::fromText(const QString& text)
@@ -51,6 +67,8 @@ InputPolicy InputPolicy::fromText(const QString& text)
             return policy;
         }
         policy.ranges_.append(range);
+        if (const QString why = neverMatches(range); !why.isEmpty())
+            policy.neverMatching_.append(QStringLiteral("\"%1\" %2").arg(entry, why));
     }
     return policy;
 }

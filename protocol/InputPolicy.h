@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // Who may send input to the simulator (chat macros, keys, pit and broadcast
 // commands), as the setting "main/inputfrom" says: "any", "local" (loopback
@@ -31,6 +32,10 @@ public:
     Mode mode() const { return mode_; }
     // Empty for a text that parsed; else why it did not (the policy is then local).
     QString problem() const { return problem_; }
+    // List entries that parse but can never match a peer, each with why
+    // (an IPv4 device is matched by its IPv4 address, never by the IPv6
+    // form ::ffff:a.b.c.d).
+    QStringList neverMatching() const { return neverMatching_; }
 
     // An IPv4 peer reached through an IPv6 socket counts as its IPv4 address.
     bool allows(const QHostAddress& peer) const;
@@ -44,4 +49,5 @@ private:
     Mode mode_ = Mode::Any;
     QList<QPair<QHostAddress, int>> ranges_; // address and prefix length
     QString problem_;
+    QStringList neverMatching_;
 };

@@ -97,7 +97,7 @@ Reply RequestCore::handle(const Request& request)
     const int command = request.command;
     switch (static_cast<CommandCode>(command)) {
     case CommandCode::ClientName:
-        name = request.text;
+        name = request.text.left(qMax(0, options.maxClientNameLength));
         sink.logLine(QStringLiteral("(Server) - Client Name: %1").arg(name), 1);
         return Reply::silent();
 

@@ -89,6 +89,8 @@ public:
         InputGate* inputGate = nullptr;
         // What 217 and 219 answer; none answers a record of state "never".
         const RaceSource* race = nullptr;
+        // The characters of a client's name (201) that are kept and logged.
+        int maxClientNameLength = 256;
     };
 
     // records may be null: 207 and 208 then answer "NO DATA", the variable

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // What one receive takes at most; a request is a few dozen bytes.
@@ -19,10 +20,12 @@ ClientConnection::ClientConnection(std::intptr_t descriptor, platform::SocketWai
 
 ClientConnection::~ClientConnection()
 {
-    if (!opened)
-        return;
-    waiter.detach();
-    platform::closeSocket(descriptor);
+    // Also a descriptor that could not be served (no eventfd left for the
+    // waiter): it was handed over to this object, and would leak otherwise.
+    if (opened)
+        waiter.detach();
+    if (descriptor >= 0)
+        platform::closeSocket(descriptor);
 }
 
 bool ClientConnection::open()
@@ -184,6 +187,14 @@ QByteArray ClientConnection::peek(qint64 maxSize) const
 {
     const qint64 size = std::clamp<qint64>(maxSize, 0, bytesAvailable());
     return QByteArray(input.data(), static_cast<int>(size));
+}
+
+qint64 ClientConnection::indexOf(char c) const
+{
+    if (input.empty())
+        return -1;
+    const void* found = std::memchr(input.data(), c, input.size());
+    return found ? static_cast<const char*>(found) - input.data() : -1;
 }
 
 void ClientConnection::skip(qint64 size)

@@ -63,6 +63,7 @@ public:
     // FrameInput
     qint64 bytesAvailable() const override;
     QByteArray peek(qint64 maxSize) const override;
+    qint64 indexOf(char c) const override;
     void skip(qint64 size) override;
     QByteArray read(qint64 maxSize) override;
     bool waitForReadyRead(int msecs) override;

@@ -12,6 +12,11 @@ QByteArray TcpSocketInput::peek(qint64 maxSize) const
     return socket.peek(maxSize);
 }
 
+qint64 TcpSocketInput::indexOf(char c) const
+{
+    return socket.peek(socket.bytesAvailable()).indexOf(c);
+}
+
 void TcpSocketInput::skip(qint64 size)
 {
     socket.skip(size);

@@ -16,6 +16,9 @@ public:
 
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray peek(qint64 maxSize) const = 0;
+    // Where the first byte c is in the buffered input, or -1; without
+    // copying it, so that a hunt through junk stays linear.
+    virtual qint64 indexOf(char c) const = 0;
     virtual void skip(qint64 size) = 0;
     virtual QByteArray read(qint64 maxSize) = 0;
     // Waits up to msecs for more input; true when some came. False also
@@ -34,6 +37,7 @@ public:
 
     qint64 bytesAvailable() const override;
     QByteArray peek(qint64 maxSize) const override;
+    qint64 indexOf(char c) const override;
     void skip(qint64 size) override;
     QByteArray read(qint64 maxSize) override;
     bool waitForReadyRead(int msecs) override;

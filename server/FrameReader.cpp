@@ -19,7 +19,7 @@ FrameReader::FrameReader(Options options, Report report, StopRequested stopReque
 
 bool FrameReader::holdsFrameStart(const FrameInput& socket)
 {
-    return socket.peek(socket.bytesAvailable()).contains('@');
+    return socket.indexOf('@') >= 0;
 }
 
 QByteArray FrameReader::readFrame(FrameInput& socket)
@@ -28,10 +28,11 @@ QByteArray FrameReader::readFrame(FrameInput& socket)
     QByteArray frame;
     int length = 0;
     for (;;) {
-        const QByteArray buffered = socket.peek(socket.bytesAvailable());
-        const int start = buffered.indexOf('@');
+        // Neither the search nor the skips copy the buffer, so junk costs
+        // the same per byte whatever it holds (also a run of "@").
+        const qint64 start = socket.indexOf('@');
         if (start < 0) {
-            socket.skip(buffered.size());
+            socket.skip(socket.bytesAvailable());
             reportHeaderNotFound();
             return {};
         }

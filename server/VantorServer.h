@@ -1,8 +1,12 @@
 #pragma once
 
+#include "guard/Acceptor.h"
+#include "guard/ConnectionCounter.h"
+#include "guard/LogPump.h"
 #include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QSet>
@@ -39,6 +43,11 @@ public:
     void setListenAddress(const QHostAddress& address);
     // How connections accepted from now on read their requests.
     void setReaderOptions(const FrameReader::Options& options);
+    // Connections held at once, in all and per address; one over them is
+    // closed as soon as it is accepted.
+    void setConnectionLimits(const ConnectionLimits& limits);
+    // The characters of a client's name kept, for connections accepted from now on.
+    void setClientNameLength(int length);
 
 signals:
     void sigDebugString(QString str, int level);
@@ -58,12 +67,21 @@ private:
     void connectionFinished(VantorServerThread* thread);
     void endConnections();
     void forgetClient(VantorServerThread* thread);
+    bool admit(qintptr socketDescriptor, QHostAddress* peer);
+    void log(const QString& text);
 
     const RequestSources sources;
     QList<VantorServerThread*> threads;         // every thread not yet finished and deleted
     QSet<VantorServerThread*> connectedThreads; // those whose client has not gone
+    QHash<VantorServerThread*, QHostAddress> peers; // each thread's peer, as counted
+    ConnectionCounter connections;
+    // Every line of the log goes through it, the connection threads' too,
+    // so the window gets them in order and at a bounded rate.
+    LogPump logPump;
+    Acceptor acceptor; // takes the connections off the socket, see Acceptor
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
+    int clientNameLength = NetLimits().clientNameLength;
     // Held shared by each connection thread while it runs; taken whole on
     // destruction, so the end of every run is seen (also by
     // ThreadSanitizer, which cannot see into Qt's thread waits) before the

@@ -3,6 +3,7 @@
 #include "protocol/ServerLog.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
+#include "server/NoEventDispatcher.h"
 #include "server/TcpReply.h"
 
 namespace {
@@ -13,6 +14,11 @@ VantorServerThread::VantorServerThread(const RequestSources& sources, qintptr so
                                        QObject* parent)
     : QThread(parent), sources(sources), socketDescriptor(socketDescriptor)
 {
+    // Qt would otherwise give the thread an event dispatcher of its own when
+    // it starts (a wake-up pipe or eventfd each), which run() never uses: a
+    // connection costs its socket and its waiter's eventfd, nothing more.
+    // The thread owns the dispatcher and deletes it when it finishes.
+    setEventDispatcher(new NoEventDispatcher);
 }
 
 VantorServerThread::~VantorServerThread()
@@ -60,6 +66,7 @@ void VantorServerThread::run()
     coreOptions.documentsFolder = sources.documentsFolder;
     coreOptions.peer = connection.peerAddress();
     coreOptions.inputGate = sources.inputGate;
+    coreOptions.maxClientNameLength = clientNameLength;
     coreOptions.race = sources.race;
     const RecordSource* records = sources.records;
     RequestCore requestCore(records, *this, coreOptions);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guard/NetLimits.h"
 #include "platform/SocketWaiter.h"
 #include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
@@ -31,6 +32,8 @@ public:
 
     // Set before start().
     void setReaderOptions(const FrameReader::Options& options);
+    // The characters of the client's name that are kept; set before start().
+    void setClientNameLength(int length) { clientNameLength = length; }
     // Held shared while run() runs, if set before start().
     void setRunLock(std::shared_mutex* lock);
 
@@ -78,6 +81,7 @@ private:
     FrameReader* reader = nullptr;
     RequestCore* core = nullptr;
     FrameReader::Options readerOptions;
+    int clientNameLength = NetLimits().clientNameLength;
     std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> subscribed{false}; // read by the feed's listener

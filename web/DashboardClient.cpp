@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace {
@@ -15,9 +16,11 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket& socket)
+RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket& socket,
+                                 const DashboardClient::Limits& limits)
 {
     RequestCore::Options options;
+    options.maxClientNameLength = limits.clientNameLength;
     options.documentsFolder = sources.documentsFolder;
     options.peer = socket.peerAddress();
     options.inputGate = sources.inputGate;
@@ -27,22 +30,18 @@ RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket
 } // namespace
 
 DashboardClient::DashboardClient(QWebSocket* socket, const RequestSources& sources,
-                                 QObject* parent)
-    : QObject(parent), socket(socket), inputGate(sources.inputGate),
-      core(sources.records, *this, coreOptions(sources, *socket))
+                                 const Limits& limits, QObject* parent)
+    : QObject(parent), socket(socket), inputGate(sources.inputGate), limits(limits),
+      core(sources.records, *this, coreOptions(sources, *socket, limits))
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this] { send(dashboardError(QStringLiteral("messages are JSON text"))); });
-    // The socket counts the frames' few header bytes too, so a message has
-    // left once as many bytes were written as its text holds.
-    connect(socket, &QWebSocket::bytesWritten, this, [this](qint64 bytes) {
-        writtenBytes += bytes;
-        if (writtenBytes >= queuedBytes) {
-            writtenBytes = queuedBytes = 0;
+    // Everything the socket has queued has left: a held sample may go.
+    connect(socket, &QWebSocket::bytesWritten, this, [this] {
+        if (unsentBytes() <= 0)
             sendPendingSample();
-        }
     });
     connect(socket, &QWebSocket::disconnected, this, &DashboardClient::closed);
 }
@@ -75,7 +74,36 @@ void DashboardClient::keyPress(int key)
 
 void DashboardClient::onText(const QString& text)
 {
-    handle(DashboardMessage::parse(text));
+    if (!cut)
+        handle(DashboardMessage::parse(text));
+}
+
+QHostAddress DashboardClient::peerAddress() const
+{
+    return socket->peerAddress();
+}
+
+qint64 DashboardClient::unsentBytes() const
+{
+    // What the socket holds, whoever queued it: the answers and samples
+    // sent here, and what the socket sends by itself (pongs, close frames).
+    return socket->bytesToWrite();
+}
+
+void DashboardClient::checkUnsent()
+{
+    if (!cut && unsentBytes() > limits.maxUnsentBytes)
+        cutOff();
+}
+
+void DashboardClient::cutOff()
+{
+    cut = true;
+    pendingSample.clear();
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("answers not read"));
+    // The close frame waits behind what the browser did not read; it gets
+    // a moment, then the connection goes without it.
+    QTimer::singleShot(limits.closeGraceMs, socket, [socket = socket] { socket->abort(); });
 }
 
 void DashboardClient::handle(const DashboardMessage& message)
@@ -137,17 +165,19 @@ void DashboardClient::inputSettingChanged()
 
 void DashboardClient::send(const QByteArray& message)
 {
-    if (unsentBytes() + message.size() > MaxUnsentBytes) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                      QStringLiteral("answers not read"));
+    if (cut)
+        return;
+    if (unsentBytes() + message.size() > limits.maxUnsentBytes) {
+        cutOff();
         return;
     }
-    queuedBytes += message.size();
     socket->sendTextMessage(QString::fromUtf8(message));
 }
 
 void DashboardClient::push(const FeedRecord& record)
 {
+    if (cut)
+        return;
     const auto rendered = [](const char* type, const RequestCore::Push& frame,
                              const QJsonValue& id) {
         return frame.reply.kind == Reply::Kind::Answer

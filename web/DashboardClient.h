@@ -3,6 +3,7 @@
 #include "protocol/RequestCore.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QObject>
 
@@ -22,12 +23,18 @@ class DashboardClient : public QObject, private CommandSink
     Q_OBJECT
 
 public:
-    // More unsent answer bytes than this and the browser is cut off: it
-    // asks faster than it reads.
-    static constexpr qint64 MaxUnsentBytes = 8 * 1024 * 1024;
+    struct Limits
+    {
+        // More unsent bytes than this (everything the socket holds: answers,
+        // samples, pongs, frame headers) and the browser is cut off.
+        qint64 maxUnsentBytes = 8 * 1024 * 1024;
+        int closeGraceMs = 2000; // for the close frame, then the connection is aborted
+        int clientNameLength = 256;
+    };
 
     // Takes the socket over (it becomes this object's child).
-    DashboardClient(QWebSocket* socket, const RequestSources& sources, QObject* parent);
+    DashboardClient(QWebSocket* socket, const RequestSources& sources, const Limits& limits,
+                    QObject* parent);
     ~DashboardClient() override;
 
     bool subscribed() const { return core.subscribed(); }
@@ -42,6 +49,11 @@ public:
 
     // Samples the browser did not get: held back, replaced or missed.
     quint64 skippedSamples() const { return replaced + core.skippedSamples(); }
+
+    // Cuts the browser off if the socket holds more than the limit; also
+    // for what it queues by itself (pongs to the browser's pings).
+    void checkUnsent();
+    QHostAddress peerAddress() const;
 
 signals:
     void chatMacroRequested(int index); // zero-based, as the TCP server's signal
@@ -62,18 +74,19 @@ private:
     void send(const QByteArray& message);
     void sendPendingSample();
     void sendInputState(const QJsonValue& id);
-    qint64 unsentBytes() const { return queuedBytes - writtenBytes; }
+    qint64 unsentBytes() const;
+    void cutOff();
 
     QWebSocket* socket;
     InputGate* inputGate; // null: everyone may send input
     bool inputAsked = false; // the browser asked whether it may send input
+    const Limits limits;
     RequestCore core;
     QByteArray pendingSample;
     QByteArray pendingRace; // the same for the race record
     // The ids of the subscribe messages in force.
     QJsonValue subscriptionId{QJsonValue::Undefined};
     QJsonValue raceSubscriptionId{QJsonValue::Undefined};
-    qint64 queuedBytes = 0;  // message bytes handed to the socket
-    qint64 writtenBytes = 0; // bytes the socket has passed to the system
     quint64 replaced = 0;
+    bool cut = false; // over the limit: nothing more is read or sent
 };

@@ -50,8 +50,10 @@ bool nameList(const QJsonValue& value, std::vector<std::string>* names)
     for (const QJsonValue& name : array) {
         // Variable names are single words; a separator in one means several
         // names joined together.
-        if (!name.isString() || name.toString().contains(QLatin1Char(',')) ||
-            name.toString().contains(QLatin1Char(';')))
+        // An empty name is no name: without this, [""] would ask for every
+        // variable as [] does.
+        if (!name.isString() || name.toString().trimmed().isEmpty() ||
+            name.toString().contains(QLatin1Char(',')) || name.toString().contains(QLatin1Char(';')))
             return false;
         list.add(name.toString().toStdString());
     }

@@ -1,14 +1,22 @@
 #include "web/DashboardService.h"
 
 #include "feed/RecordSource.h"
+#include "guard/ConnectionCounter.h"
 
 #include <QWebSocket>
 
 DashboardService::DashboardService(const WebListener::Limits& limits,
                                    const RequestSources& sources, QObject* parent)
-    : QObject(parent), web(limits, this), sources(sources)
+    : QObject(parent), web(limits, this), sources(sources),
+      clientLimits{limits.maxUnsentBytes, limits.closeGraceMs, limits.clientNameLength},
+      logPump(LogPump::Options{100, 1000, QStringLiteral("(Web) - %1 log lines left out")}, this)
 {
     connect(&web, &WebListener::webSocketConnected, this, &DashboardService::adopt);
+    connect(&web, &WebListener::logLine, &logPump, &LogPump::post);
+    connect(&logPump, &LogPump::line, this, &DashboardService::logLine);
+    // What a browser's socket queues by itself (pongs) is seen here.
+    unsentCheck.setInterval(250);
+    connect(&unsentCheck, &QTimer::timeout, this, &DashboardService::checkUnsent);
     // Called in the feed's thread and the race service's: posts at most one
     // wake-up at a time, and none while no browser is subscribed.
     const auto wake = [this] {
@@ -32,23 +40,36 @@ DashboardService::~DashboardService()
 
 void DashboardService::adopt(QWebSocket* socket)
 {
-    auto* client = new DashboardClient(socket, sources, this);
+    auto* client = new DashboardClient(socket, sources, clientLimits, this);
     clients.append(client);
+    const QString peer = ConnectionCounter::normalised(socket->peerAddress()).toString();
+    logPump.post(QStringLiteral("(Web) - Browser connected from %1").arg(peer), 0);
     connect(client, &DashboardClient::chatMacroRequested, this,
             &DashboardService::chatMacroRequested);
     connect(client, &DashboardClient::keyRequested, this, &DashboardService::keyRequested);
     connect(client, &DashboardClient::simulatorCommandRequested, this,
             &DashboardService::simulatorCommandRequested);
-    connect(client, &DashboardClient::logLineRequested, this, &DashboardService::logLine);
+    connect(client, &DashboardClient::logLineRequested, &logPump, &LogPump::post);
     connect(client, &DashboardClient::subscriptionChanged, this,
             &DashboardService::refreshSubscribed);
-    connect(client, &DashboardClient::closed, this, [this, client] {
+    connect(client, &DashboardClient::closed, this, [this, client, peer] {
         clients.removeOne(client);
         client->deleteLater();
         refreshSubscribed();
+        logPump.post(QStringLiteral("(Web) - Browser disconnected from %1").arg(peer), 0);
+        if (clients.isEmpty())
+            unsentCheck.stop();
         emit clientCountChanged(clients.size());
     });
+    unsentCheck.start();
     emit clientCountChanged(clients.size());
+}
+
+void DashboardService::checkUnsent()
+{
+    const QList<DashboardClient*> all = clients;
+    for (DashboardClient* client : all)
+        client->checkUnsent();
 }
 
 void DashboardService::refreshSubscribed()
@@ -83,5 +104,6 @@ void DashboardService::closeClients()
     anySubscribed = false;
     for (DashboardClient* client : all)
         delete client; // its socket, a child, goes with it
+    unsentCheck.stop();
     emit clientCountChanged(0);
 }

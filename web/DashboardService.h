@@ -1,10 +1,12 @@
 #pragma once
 
+#include "guard/LogPump.h"
 #include "web/DashboardClient.h"
 #include "web/WebListener.h"
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 
@@ -43,9 +45,14 @@ private slots:
 private:
     void adopt(QWebSocket* socket);
     void refreshSubscribed();
+    void checkUnsent();
 
     WebListener web;
     RequestSources sources;
+    DashboardClient::Limits clientLimits;
+    // The browsers' and the listener's lines, in order and at a bounded rate.
+    LogPump logPump;
+    QTimer unsentCheck{this}; // a child, so that it moves with this object
     QList<DashboardClient*> clients;
     int listenerId = 0;
     int raceListenerId = 0;

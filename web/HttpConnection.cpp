@@ -49,6 +49,11 @@ void HttpConnection::readHead()
         finish(httpErrorReply(400));
         return;
     }
+    if (head.asksWebSocketUpgrade() && head.field("Sec-WebSocket-Key").isEmpty()) {
+        // Not a handshake the WebSocket side could answer.
+        finish(httpErrorReply(400));
+        return;
+    }
     if (head.asksWebSocketUpgrade() && head.method == "GET" && originMatchesHost(head)) {
         answered = true;
         deadline.stop();
@@ -98,14 +103,18 @@ void HttpConnection::answer(const HttpRequestHead& head)
         finish(httpErrorReply(head.method == "GET" ? 403 : 405));
         return;
     }
-    if (head.method != "GET") {
+    if (head.method != "GET" && head.method != "HEAD") {
         finish(httpErrorReply(405));
         return;
     }
+    // HEAD: the same head as GET, without the body.
+    const auto headOnly = [&head](const QByteArray& reply) {
+        return head.method == "HEAD" ? reply.left(reply.indexOf("\r\n\r\n") + 4) : reply;
+    };
     if (const std::optional<PageFile> file = pageFile(head.path()))
-        finish(httpReply(200, file->contentType, file->body));
+        finish(headOnly(httpReply(200, file->contentType, file->body)));
     else
-        finish(httpErrorReply(404));
+        finish(headOnly(httpErrorReply(404)));
 }
 
 void HttpConnection::finish(const QByteArray& reply)

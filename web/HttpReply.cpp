@@ -28,7 +28,9 @@ QByteArray httpReply(int status, const QByteArray& contentType, const QByteArray
                        "wss:; img-src 'self' data:; media-src 'self' blob:"
                        "\r\nConnection: close\r\n";
     if (status == 405)
-        reply += "Allow: GET\r\n";
+        reply += "Allow: GET, HEAD\r\n";
+    if (status == 503)
+        reply += "Retry-After: 5\r\n";
     return reply + "\r\n" + body;
 }
 

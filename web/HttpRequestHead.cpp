@@ -1,7 +1,6 @@
 #include "web/HttpRequestHead.h"
 
 namespace {
-const QByteArray HeadEnd = QByteArrayLiteral("\r\n\r\n");
 
 // Whether a comma-separated header value lists the token (without case).
 bool listsToken(const QByteArray& value, const QByteArray& token)
@@ -54,19 +53,28 @@ QByteArray HttpRequestHead::path() const
 
 int HttpRequestHead::headLength(const QByteArray& bytes)
 {
-    const int end = bytes.indexOf(HeadEnd);
-    return end < 0 ? 0 : end + HeadEnd.size();
+    // Lines end with LF, a CR before it being optional (as HTTP lets a
+    // server read them): the head ends with the first empty line.
+    for (int at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1)) {
+        if (at + 1 < bytes.size() && bytes.at(at + 1) == '\n')
+            return at + 2;
+        if (at + 2 < bytes.size() && bytes.at(at + 1) == '\r' && bytes.at(at + 2) == '\n')
+            return at + 3;
+    }
+    return 0;
 }
 
 bool HttpRequestHead::parse(const QByteArray& head)
 {
     *this = HttpRequestHead();
-    if (!head.endsWith(HeadEnd))
+    if (headLength(head) != head.size())
         return false;
-    QList<QByteArray> lines = head.left(head.size() - HeadEnd.size()).split('\n');
+    QList<QByteArray> lines = head.split('\n');
+    lines.removeLast(); // after the last LF
+    lines.removeLast(); // the empty line
+    if (lines.isEmpty())
+        return false;
     for (QByteArray& line : lines) {
-        if (!line.endsWith('\r') && &line != &lines.last())
-            return false; // a bare LF inside the head
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.contains('\r') || line.contains('\0'))

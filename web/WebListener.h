@@ -1,8 +1,12 @@
 #pragma once
 
+#include "guard/Acceptor.h"
+#include "guard/ConnectionCounter.h"
 #include "web/HttpConnection.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -21,7 +25,16 @@ public:
     {
         HttpConnection::Limits http;
         int maxPendingHeads = 256;       // connections still sending their head
+        int headsPerAddress = 8;         // of those, from one address
+        ConnectionLimits connections;    // every connection to the port, HTTP and WebSocket
         qint64 maxMessageBytes = 65536;  // a bigger WebSocket message ends the connection
+        // More unsent bytes than this (answers, samples, pongs, frames'
+        // headers) and a browser is cut off: it asks faster than it reads.
+        qint64 maxUnsentBytes = 8 * 1024 * 1024;
+        // A browser cut off gets this long for its close frame to leave
+        // (behind what it did not read), then the connection is aborted.
+        int closeGraceMs = 2000;
+        int clientNameLength = NetLimits().clientNameLength; // characters of a name kept
     };
 
     explicit WebListener(QObject* parent = nullptr);
@@ -32,18 +45,31 @@ public:
     bool isListening() const;
     quint16 port() const;
     QString errorString() const;
+    const Limits& limits() const { return settings; }
 
 signals:
     // A WebSocket client, a child of this listener until the receiver
     // reparents it.
     void webSocketConnected(QWebSocket* socket);
+    void logLine(const QString& text, int level);
 
 private:
-    void acceptConnections();
+    void adopt(qintptr descriptor);
     void acceptWebSockets();
+    // Writes the refusal and lets the socket go once it is out.
+    void refuse(QTcpSocket* socket, const QString& why);
+    // Ends the count of an accepted socket, once (later calls do nothing).
+    void release(QTcpSocket* socket);
 
-    Limits limits;
+    Limits settings;
     QTcpServer tcp;
     QWebSocketServer webSockets;
-    int pendingHeads = 0;
+    Acceptor acceptor; // takes the connections off the socket, see Acceptor
+    ConnectionCounter connections; // every accepted socket until it or its QWebSocket goes
+    QHash<QTcpSocket*, QHostAddress> counted; // those in connections, by socket
+    ConnectionCounter pendingHeads; // connections until their head is in
+    // Sockets handed to the WebSocket side whose QWebSocket has not come
+    // out yet. Qt's QWebSocket does not delete the socket it runs on, so
+    // this listener deletes each with its QWebSocket.
+    QList<QTcpSocket*> upgrading;
 };

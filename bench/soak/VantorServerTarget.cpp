@@ -28,6 +28,7 @@ public:
     {
         stop();
         server = new VantorServer(sources.sources(), &owner);
+        server->setConnectionLimits(settings.netLimits().tcp); // as the program does
         server->setListenAddress(QHostAddress::LocalHost);
         server->start(port);
         if (!server->isListening()) {

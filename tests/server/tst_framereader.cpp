@@ -135,6 +135,11 @@ void TestFrameReader::reads_data()
         << Bytes{"@000015:" + abc} << normal << 1000 << Bytes{abc} << QStringList() << false;
     QTest::newRow("stray @ just before a frame")
         << Bytes{"@@" + abc.mid(1)} << normal << 1000 << Bytes{abc} << QStringList() << false;
+    // Each "@" is a candidate header; the hunt must neither lose the frame
+    // behind a long run of them nor take time that grows with its square.
+    QTest::newRow("a megabyte of @ then a frame")
+        << Bytes{QByteArray(1 << 20, '@') + abc} << normal << 1000 << Bytes{abc}
+        << QStringList() << false;
     QTest::newRow("short announced body read as announced")
         << Bytes{"@000010;202;000001"} << normal << 1000 << Bytes{"@000010;202;000001"}
         << QStringList() << false;

@@ -18,6 +18,8 @@ private slots:
     void allows_data();
     void allows();
     void localTakesThisMachinesOwnAddresses();
+    void entriesThatNeverMatchAreNamed_data();
+    void entriesThatNeverMatchAreNamed();
 };
 
 void TestInputPolicy::parse_data()
@@ -109,6 +111,33 @@ void TestInputPolicy::localTakesThisMachinesOwnAddresses()
     const QList<QHostAddress> own = QNetworkInterface::allAddresses();
     for (const QHostAddress& address : own)
         QVERIFY2(local.allows(address), qPrintable(address.toString()));
+}
+
+void TestInputPolicy::entriesThatNeverMatchAreNamed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("named");
+
+    const QString why = QStringLiteral(
+        "never matches: an IPv4 device is matched by its IPv4 address (%1)");
+    QTest::newRow("IPv4-mapped address")
+        << "192.168.1.20, ::ffff:127.0.0.2"
+        << QStringList{"\"::ffff:127.0.0.2\" " + why.arg("127.0.0.2")};
+    QTest::newRow("IPv4-mapped range")
+        << "::ffff:192.168.1.0/120"
+        << QStringList{"\"::ffff:192.168.1.0/120\" " + why.arg("192.168.1.0/24")};
+    QTest::newRow("plain IPv4 and IPv6") << "127.0.0.2, fd00::/8, ::1" << QStringList();
+    QTest::newRow("range wider than the mapped block") << "::/64" << QStringList();
+}
+
+void TestInputPolicy::entriesThatNeverMatchAreNamed()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, named);
+
+    const InputPolicy policy = InputPolicy::fromText(text);
+    QCOMPARE(policy.neverMatching(), named);
+    QVERIFY(policy.problem().isEmpty());
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestInputPolicy)

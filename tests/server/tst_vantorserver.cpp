@@ -1,10 +1,11 @@
 #include "app/AppSettings.h"
-#include "tests/support/ServerSources.h"
-#include "tests/support/IsolatedTestMain.h"
 #include "server/ProtocolMessage.h"
-#include "tests/server/ServerTestClient.h"
 #include "server/VantorServer.h"
 #include "server/VantorServerThread.h"
+#include "tests/server/ServerTestClient.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ServerSources.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,12 +23,6 @@ QByteArray frame(int command, int clientId, const QString& payload)
     return ProtocolMessage(command, clientId, payload).bytes;
 }
 
-QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
 } // namespace
 
 class TestVantorServer : public QObject
@@ -268,6 +263,13 @@ void TestVantorServer::clientNameLogLine_data()
                           << QStringLiteral("(Server) - Client Name: Dash");
     QTest::newRow("empty") << QByteArray("@000012;201;000001;;")
                            << QStringLiteral("(Server) - Client Name: ");
+    // Text from a client can neither forge a line of its own nor fill the log.
+    QTest::newRow("line breaks shown escaped")
+        << ProtocolMessage(201, 1, QStringLiteral("a\n(Server) - Input from 192.168.1.99 refused\r\x1b")).bytes
+        << QStringLiteral("(Server) - Client Name: a\\n(Server) - Input from 192.168.1.99 refused\\r\\x1b");
+    QTest::newRow("name cut to its limit")
+        << ProtocolMessage(201, 1, QString(100000, QLatin1Char('n'))).bytes
+        << QStringLiteral("(Server) - Client Name: ") + QString(256, QLatin1Char('n'));
     QTest::newRow("place marker kept")
         << QByteArray("@000016;201;000001;%2 x;") << QStringLiteral("(Server) - Client Name: %2 x");
 }
@@ -357,7 +359,7 @@ void TestVantorServer::chatMacroAndKeySignals()
 
 void TestVantorServer::autoChatFromRealAppIni()
 {
-    settings->setIracingDocument(fixturesDir());
+    settings->setIracingDocument(testsupport::fixturesFolder());
     ServerTestClient client(port);
     client.send("@000012;205;000001;;");
     QCOMPARE(client.readFrame(),

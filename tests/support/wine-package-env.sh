@@ -33,6 +33,6 @@ write_vantor_settings() { # PORT WEB_PORT DOCUMENTS
         die "cannot find the profile's local application data"
     settings="$settings_dir/vantor.ini"
     mkdir -p "$settings_dir"
-    printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-        "$1" "$2" "Z:$3" >"$settings"
+    "$(dirname "${BASH_SOURCE[0]}")/write-profile.sh" "$settings" --port "$1" --web-port "$2" \
+        --documents "Z:$3"
 }

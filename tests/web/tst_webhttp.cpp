@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
+#include <memory>
+
 namespace {
 struct Response
 {
@@ -16,9 +18,12 @@ struct Response
 };
 
 // Sends the bytes, then reads until the server closes or timeoutMs passes.
-Response exchange(quint16 port, const QByteArray& request, int timeoutMs = 5000)
+Response exchange(quint16 port, const QByteArray& request, int timeoutMs = 5000,
+                  const QHostAddress& from = QHostAddress())
 {
     QTcpSocket socket;
+    if (!from.isNull())
+        socket.bind(from, 0);
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(timeoutMs))
         return {};
@@ -46,6 +51,23 @@ QByteArray get(const QByteArray& target)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
+
+// A connection that is open and has sent part of a head, from that address.
+std::unique_ptr<QTcpSocket> holdHead(quint16 port, const QHostAddress& from)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(from, 0);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (socket->waitForConnected(5000)) {
+        socket->write("GET / HTTP/1.1\r\n");
+        socket->waitForBytesWritten(1000);
+    }
+    return socket;
+}
+
+const QHostAddress First(QStringLiteral("127.0.0.1"));
+const QHostAddress Second(QStringLiteral("127.0.0.2"));
+const QHostAddress Third(QStringLiteral("127.0.0.3"));
 } // namespace
 
 class TestWebHttp : public QObject
@@ -65,6 +87,14 @@ private slots:
     void headInPiecesIsAnswered();
     void upgradeFromForeignPageIsRefused_data();
     void upgradeFromForeignPageIsRefused();
+    void answeredAsHttpAllows_data();
+    void answeredAsHttpAllows();
+    void connectionsOverTheLimitsGet503();
+    void headsPerAddressAreLimited();
+    void closedWebSocketsMakeRoom();
+
+private:
+    void restart(const WebListener::Limits& limits);
 
 private:
     // The listener runs in the dashboard's own thread, so this thread's
@@ -77,6 +107,12 @@ void TestWebHttp::init()
 {
     WebListener::Limits limits;
     limits.http.headTimeoutMs = 1500;
+    restart(limits);
+}
+
+void TestWebHttp::restart(const WebListener::Limits& limits)
+{
+    dashboard.reset();
     dashboard = std::make_unique<WebDashboard>(
         RequestSources{}, limits, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
@@ -135,12 +171,15 @@ void TestWebHttp::refusedRequests_data()
     QTest::newRow("backslash") << get("/..\\index.html") << 404;
     QTest::newRow("absolute form") << get("http://127.0.0.1/etc/passwd") << 404;
     QTest::newRow("POST") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi") << 405;
-    QTest::newRow("HEAD") << QByteArray("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n") << 405;
     QTest::newRow("PUT") << QByteArray("PUT /index.html HTTP/1.1\r\nHost: x\r\n\r\n") << 405;
     QTest::newRow("DELETE") << QByteArray("DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n") << 405;
     QTest::newRow("OPTIONS") << QByteArray("OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n") << 405;
     QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << 400;
-    QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: x\n\r\n\r\n") << 400;
+    QTest::newRow("bare CR in a line") << QByteArray("GET / HTTP/1.1\r\nHost: x\ry\r\n\r\n") << 400;
+    QTest::newRow("upgrade without a key")
+        << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                      "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n")
+        << 400;
     QTest::newRow("field without colon") << QByteArray("GET / HTTP/1.1\r\nHost\r\n\r\n") << 400;
 }
 
@@ -233,6 +272,99 @@ void TestWebHttp::upgradeFromForeignPageIsRefused()
                                "Origin: " + origin + "\r\n\r\n";
     const Response response = exchange(port, request, status == 101 ? 1000 : 5000);
     QCOMPARE(response.status, status);
+}
+
+void TestWebHttp::answeredAsHttpAllows_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("withBody");
+
+    QTest::newRow("GET") << get("/") << true;
+    QTest::newRow("HEAD: the same head, no body")
+        << QByteArray("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n") << false;
+    QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: x\n\n") << true;
+    QTest::newRow("line feeds mixed with CR LF")
+        << QByteArray("GET / HTTP/1.1\nHost: x\r\n\n") << true;
+}
+
+void TestWebHttp::answeredAsHttpAllows()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, withBody);
+
+    const Response page = exchange(port, get("/"));
+    const Response response = exchange(port, request);
+    QCOMPARE(response.status, 200);
+    // HEAD announces the length GET sends.
+    QVERIFY2(response.head.contains("\r\nContent-Length: " + QByteArray::number(page.body.size())),
+             response.head);
+    QCOMPARE(response.body, withBody ? page.body : QByteArray());
+    QVERIFY(response.closed);
+}
+
+void TestWebHttp::connectionsOverTheLimitsGet503()
+{
+    WebListener::Limits limits;
+    limits.connections = ConnectionLimits{3, 2};
+    restart(limits);
+
+    const auto a = holdHead(port, First);
+    const auto b = holdHead(port, First);
+    QTest::qWait(100);
+    const Response overAddress = exchange(port, get("/"), 5000, First);
+    QCOMPARE(overAddress.status, 503);
+    QVERIFY(overAddress.head.contains("\r\nRetry-After: "));
+    QVERIFY(overAddress.closed);
+
+    const auto c = holdHead(port, Second);
+    QTest::qWait(100);
+    const Response overTotal = exchange(port, get("/"), 5000, Third);
+    QCOMPARE(overTotal.status, 503);
+    QVERIFY(overTotal.head.contains("\r\nRetry-After: "));
+
+    // One ends: room for another.
+    b->abort();
+    QTest::qWait(200);
+    QCOMPARE(exchange(port, get("/"), 5000, Third).status, 200);
+}
+
+void TestWebHttp::headsPerAddressAreLimited()
+{
+    // Connections that trickle their heads fill the slots of their own
+    // address only.
+    WebListener::Limits limits;
+    limits.maxPendingHeads = 10;
+    limits.headsPerAddress = 2;
+    restart(limits);
+
+    const auto a = holdHead(port, First);
+    const auto b = holdHead(port, First);
+    QTest::qWait(100);
+    const Response refused = exchange(port, get("/"), 5000, First);
+    QCOMPARE(refused.status, 503);
+    QVERIFY(refused.head.contains("\r\nRetry-After: "));
+    QCOMPARE(exchange(port, get("/"), 5000, Second).status, 200);
+}
+
+void TestWebHttp::closedWebSocketsMakeRoom()
+{
+    WebListener::Limits limits;
+    limits.connections = ConnectionLimits{2, 2};
+    restart(limits);
+    const QByteArray upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    // Far more WebSockets one after another than the limit holds at once.
+    for (int i = 0; i < 6; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(upgrade);
+        QVERIFY(socket.waitForReadyRead(5000));
+        QVERIFY2(socket.readAll().startsWith("HTTP/1.1 101"), QByteArray::number(i));
+        socket.abort();
+        QTest::qWait(150);
+    }
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestWebHttp)

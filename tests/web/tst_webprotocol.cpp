@@ -8,6 +8,7 @@
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
 #include "server/TcpReply.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/web/FakeFeed.h"
 #include "tests/web/WebSocketTestClient.h"
@@ -64,6 +65,39 @@ qint64 residentKiB()
     }
     return -1;
 }
+
+// A masked client frame; a zero mask leaves the payload as it is.
+QByteArray clientFrame(int opcode, const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.append(char(0x80 | opcode));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8)).append(char(payload.size() & 0xff));
+    }
+    frame.append(QByteArray(4, '\0'));
+    return frame + payload;
+}
+
+// A WebSocket client that completes the handshake and then never reads:
+// what the server sends stays in the system's small buffers.
+std::unique_ptr<QTcpSocket> unreadingWebSocket(quint16 port)
+{
+    auto raw = std::make_unique<QTcpSocket>();
+    raw->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    raw->setReadBufferSize(4096);
+    raw->connectToHost(QHostAddress::LocalHost, port);
+    if (!raw->waitForConnected(5000))
+        return nullptr;
+    raw->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    if (!raw->waitForReadyRead(5000) || !raw->read(12).startsWith("HTTP/1.1 101"))
+        return nullptr;
+    raw->readAll();
+    return raw;
+}
 } // namespace
 
 class TestWebProtocol : public QObject
@@ -92,6 +126,8 @@ private slots:
     void slowBrowserHoldsAtMostOneSample();
     void noSampleAfterTheUnsubscribeAnswer();
     void manySubscribersAtSixtyHertz();
+    void browserThatDoesNotReadIsCutOff_data();
+    void browserThatDoesNotReadIsCutOff();
     void raceKindAnswersAndPushes();
 
 private:
@@ -104,7 +140,7 @@ void TestWebProtocol::init()
 {
     feed = std::make_unique<FakeFeed>();
     feed->publish(100);
-    const QString documents = feedtest::fixturesDir();
+    const QString documents = testsupport::fixturesFolder();
     dashboard = std::make_unique<WebDashboard>(
         RequestSources{feed->source(), [documents] { return documents; }}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
@@ -203,6 +239,8 @@ void TestWebProtocol::commandsReachTheSimulatorSide()
         QCOMPARE(keys.first().first().toInt(), key);
 }
 
+// The wiring of a pit message: name and value reach the simulator's side as
+// the broadcast's mode and value (the names' rules are tested in tests/siminput).
 void TestWebProtocol::pitCommandsReachTheSimulatorSide_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -210,8 +248,6 @@ void TestWebProtocol::pitCommandsReachTheSimulatorSide_data()
     QTest::addColumn<int>("value");
     QTest::newRow("fuel 20") << QByteArray(R"({"pit": "fuel", "value": 20, "id": 1})") << 2 << 20;
     QTest::newRow("lf without value") << QByteArray(R"({"pit": "lf"})") << 3 << 0;
-    QTest::newRow("clear") << QByteArray(R"({"pit": "clear"})") << 0 << 0;
-    QTest::newRow("fast repair") << QByteArray(R"({"pit": "fastrepair"})") << 8 << 0;
 }
 
 void TestWebProtocol::pitCommandsReachTheSimulatorSide()
@@ -231,16 +267,14 @@ void TestWebProtocol::pitCommandsReachTheSimulatorSide()
     QCOMPARE(commands.first().at(2).toInt(), value);
 }
 
+// The wiring of the input rule on the dashboard: the browser's address is
+// what the rule sees (its cases are tested in tst_inputpolicy).
 void TestWebProtocol::inputRulesApplyToTheDashboard_data()
 {
     QTest::addColumn<QString>("inputFrom");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("any") << QStringLiteral("any") << true;
-    QTest::newRow("local") << QStringLiteral("local") << true;
     QTest::newRow("loopback range") << QStringLiteral("127.0.0.0/8") << true;
-    QTest::newRow("none") << QStringLiteral("none") << false;
     QTest::newRow("another address") << QStringLiteral("192.0.2.7") << false;
-    QTest::newRow("broken list: this PC only") << QStringLiteral("192.0.2.300") << true;
 }
 
 void TestWebProtocol::inputRulesApplyToTheDashboard()
@@ -254,8 +288,7 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     store.setInputFrom(inputFrom);
     InputGate gate([&store] { return store.inputFrom(); });
     dashboard.reset();
-    dashboard =
-        std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
@@ -294,6 +327,10 @@ void TestWebProtocol::badMessagesGetAnErrorAndKeepTheConnection_data()
     QTest::newRow("get without list") << QByteArray(R"({"get": "Speed"})");
     QTest::newRow("get of numbers") << QByteArray(R"({"get": [1, 2]})");
     QTest::newRow("name with separator") << QByteArray(R"({"get": ["Speed;RPM"]})");
+    QTest::newRow("empty name") << QByteArray(R"({"get": [""]})");
+    QTest::newRow("blank name among others") << QByteArray(R"({"get": ["Speed", " "]})");
+    QTest::newRow("subscription to an empty name")
+        << QByteArray(R"({"subscribe": {"vars": [""], "hz": 1}})");
     QTest::newRow("subscribe without vars") << QByteArray(R"({"subscribe": {"hz": 30}})");
     QTest::newRow("subscribe fractional hz")
         << QByteArray(R"({"subscribe": {"vars": [], "hz": 2.5}})");
@@ -621,6 +658,14 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
     constexpr int Clients = 200;
 #endif
     constexpr int Seconds = 4;
+    // All from one address, more than the default allows from one.
+    dashboard.reset();
+    WebListener::Limits limits;
+    limits.connections = ConnectionLimits{Clients + 8, Clients + 8};
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, limits, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+    port = dashboard->port();
     std::vector<std::unique_ptr<WebSocketTestClient>> browsers;
     for (int i = 0; i < Clients; ++i) {
         browsers.push_back(std::make_unique<WebSocketTestClient>());
@@ -681,6 +726,50 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
                  qPrintable(QString::number(browser->sampleCount)));
         QVERIFY(browser->ticksInOrder);
     }
+}
+
+void TestWebProtocol::browserThatDoesNotReadIsCutOff_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    // Pongs are queued by the socket itself; answers by the dashboard. Both
+    // count, and the close frame that follows cannot wait behind them.
+    QTest::newRow("pings") << clientFrame(0x9, QByteArray(125, 'p'));
+    QTest::newRow("requests") << clientFrame(0x1, R"({"vars": true})");
+}
+
+void TestWebProtocol::browserThatDoesNotReadIsCutOff()
+{
+    QFETCH(QByteArray, frame);
+    dashboard.reset();
+    WebListener::Limits limits;
+    limits.maxUnsentBytes = 64 * 1024;
+    limits.closeGraceMs = 300;
+    const QString documents = testsupport::fixturesFolder();
+    dashboard = std::make_unique<WebDashboard>(
+        RequestSources{feed->source(), [documents] { return documents; }}, limits, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+    int clients = 0;
+    connect(dashboard.get(), &WebDashboard::sigClientCountChanged, this,
+            [&clients](int count) { clients = count; });
+
+    const std::unique_ptr<QTcpSocket> raw = unreadingWebSocket(dashboard->port());
+    QVERIFY(raw);
+    QTRY_COMPARE(clients, 1);
+    // Bounded: at most 20 MB offered, at most 20 s.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 offered = 0;
+    while (clients == 1 && offered < 20 * 1024 * 1024 && clock.elapsed() < 20000) {
+        QByteArray batch;
+        for (int i = 0; i < 64; ++i)
+            batch += frame;
+        raw->write(batch);
+        raw->waitForBytesWritten(20);
+        offered += batch.size();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(clients, 0, 5000);
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestWebProtocol)
