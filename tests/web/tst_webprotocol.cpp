@@ -468,6 +468,33 @@ void TestWebProtocol::infoListsTheKindsTheDashboardTakes()
     QVERIFY(listed.contains(QStringLiteral("info")));
 }
 
+// A browser by hand on raw that reads no more than 4 KiB ahead (the rest
+// stays in the system's buffers): the handshake, and in rest what came after
+// its head.
+static bool openUnreadBrowser(QTcpSocket& raw, quint16 port, QByteArray* rest = nullptr)
+{
+    raw.setReadBufferSize(4096);
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    if (!raw.waitForConnected(5000))
+        return false;
+    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    if (!raw.waitForReadyRead(5000) || !raw.read(12).startsWith("HTTP/1.1 101"))
+        return false;
+    const QByteArray head = raw.readAll();
+    if (rest)
+        *rest = head.mid(head.indexOf("\r\n\r\n") + 4);
+    return true;
+}
+
+// A client's text frame; a zero mask leaves the text as it is.
+static QByteArray maskedText(const QByteArray& text)
+{
+    QByteArray frame;
+    frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
+    return frame + text;
+}
+
 void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
 {
     // A big sample and a browser that completes the handshake, subscribes
@@ -480,20 +507,8 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     QVERIFY(dashboard->start(0));
 
     QTcpSocket raw;
-    raw.setReadBufferSize(4096); // what is not read stays in the system's buffers
-    raw.connectToHost(QHostAddress::LocalHost, dashboard->port());
-    QVERIFY(raw.waitForConnected(5000));
-    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    QVERIFY(raw.waitForReadyRead(5000));
-    QVERIFY(raw.read(12).startsWith("HTTP/1.1 101"));
-    raw.readAll();
-    // A masked text frame: {"subscribe":{"vars":[],"hz":0}}
-    const QByteArray text = R"({"subscribe":{"vars":[],"hz":0}})";
-    QByteArray frame;
-    frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
-    frame.append(text); // a zero mask leaves the text as it is
-    raw.write(frame);
+    QVERIFY(openUnreadBrowser(raw, dashboard->port()));
+    raw.write(maskedText(R"({"subscribe":{"vars":[],"hz":0}})"));
     QVERIFY(raw.waitForBytesWritten(5000));
     QTest::qWait(200);
 
@@ -550,20 +565,10 @@ void TestWebProtocol::noSampleAfterTheUnsubscribeAnswer()
     QVERIFY(dashboard->start(0));
 
     QTcpSocket raw;
-    raw.setReadBufferSize(4096);
-    raw.connectToHost(QHostAddress::LocalHost, dashboard->port());
-    QVERIFY(raw.waitForConnected(5000));
-    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    QVERIFY(raw.waitForReadyRead(5000));
-    const QByteArray head = raw.read(12);
-    QVERIFY(head.startsWith("HTTP/1.1 101"));
-    QByteArray received = raw.readAll();
-    received = received.mid(received.indexOf("\r\n\r\n") + 4);
+    QByteArray received;
+    QVERIFY(openUnreadBrowser(raw, dashboard->port(), &received));
     const auto sendText = [&raw](const QByteArray& text) {
-        QByteArray frame;
-        frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
-        raw.write(frame + text); // a zero mask leaves the text as it is
+        raw.write(maskedText(text));
         raw.waitForBytesWritten(5000);
     };
     raw.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
