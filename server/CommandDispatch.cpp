@@ -2,6 +2,7 @@
 // it: each parsed request goes to the connection's RequestCore, whose reply
 // is framed with the request's command and client id.
 
+#include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
 #include "server/TcpReply.h"
 #include "server/VantorServerThread.h"
@@ -24,6 +25,10 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
     // misses no push.
     subscribed = core->sampleSubscribed();
     raceSubscribed = core->raceSubscribed();
+    if (core->subscribed() && !sendBufferFixed) {
+        socket->fixSendBuffer();
+        sendBufferFixed = true;
+    }
     if (answer)
         reply(msg, *answer);
 }

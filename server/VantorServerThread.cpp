@@ -146,8 +146,11 @@ void VantorServerThread::pushLatest()
         return;
     const std::shared_ptr<const FeedRecord> record =
         sources.records ? sources.records->latest() : FeedRecord::initial();
-    for (const std::optional<RequestCore::Push>& push :
-         {core->push(*record, socket->bytesToWrite()), core->pushRace(socket->bytesToWrite())}) {
+    // The backlog is asked again for the second push: the first may have
+    // added to it.
+    for (int which = 0; which < 2; ++which) {
+        const std::optional<RequestCore::Push> push =
+            which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
         if (!push)
             continue;
         const QByteArray frame =
@@ -155,7 +158,7 @@ void VantorServerThread::pushLatest()
                                     tcpPayload(push->command, push->reply).value_or(QByteArray()));
         // Not waited for: what the socket does not take at once goes as it has
         // room, and a subscriber that does not read is held back by the core's
-        // limit on unsent bytes.
+        // limit on its backlog (this side's queue and the system's).
         if (!frame.isEmpty())
             socket->writeLater(frame);
     }

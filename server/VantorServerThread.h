@@ -86,4 +86,5 @@ private:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> subscribed{false};     // to samples; read by the feed's listener
     std::atomic<bool> raceSubscribed{false}; // to race records; read by the race's listener
+    bool sendBufferFixed = false;            // connection thread
 };

@@ -86,6 +86,9 @@ private:
     RequestCore core;
     QByteArray pendingSample;
     QByteArray pendingRace; // the same for the race record
+    // The ids of the subscribe messages in force.
+    QJsonValue subscriptionId{QJsonValue::Undefined};
+    QJsonValue raceSubscriptionId{QJsonValue::Undefined};
     quint64 replaced = 0;
     bool cut = false; // over the limit: nothing more is read or sent
 };
