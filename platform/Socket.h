@@ -29,6 +29,15 @@ std::string peerAddress(std::intptr_t socket);
 // acknowledges earlier ones (TCP_NODELAY).
 void sendWithoutDelay(std::intptr_t socket);
 
+// Bytes the system still holds for the socket that the peer has not
+// acknowledged (sent or not yet sent), or -1 where the system does not tell
+// (Windows). Linux: SIOCOUTQ.
+std::int64_t unacknowledgedBytes(std::intptr_t socket);
+
+// Fixes the system's send buffer at size bytes instead of letting it grow by
+// itself (Linux grows it to megabytes for a peer that reads slowly).
+void fixSendBuffer(std::intptr_t socket, int size);
+
 // Whether the descriptor is an open socket.
 bool isSocket(std::intptr_t socket);
 

@@ -6,9 +6,14 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace platform {
 
@@ -63,6 +68,23 @@ void sendWithoutDelay(std::intptr_t socket)
 {
     const int on = 1;
     ::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+std::int64_t unacknowledgedBytes(std::intptr_t socket)
+{
+#ifdef SIOCOUTQ
+    int bytes = 0;
+    if (::ioctl(static_cast<int>(socket), SIOCOUTQ, &bytes) == 0)
+        return bytes;
+#else
+    (void)socket;
+#endif
+    return -1;
+}
+
+void fixSendBuffer(std::intptr_t socket, int size)
+{
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 bool isSocket(std::intptr_t socket)

@@ -57,6 +57,19 @@ void sendWithoutDelay(std::intptr_t socket)
                  reinterpret_cast<const char*>(&on), sizeof on);
 }
 
+std::int64_t unacknowledgedBytes(std::intptr_t)
+{
+    // Winsock tells what is in flight (SIO_TCP_INFO) but not what waits in
+    // its buffer; the fixed buffer below bounds that instead.
+    return -1;
+}
+
+void fixSendBuffer(std::intptr_t socket, int size)
+{
+    ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDBUF,
+                 reinterpret_cast<const char*>(&size), sizeof size);
+}
+
 bool isSocket(std::intptr_t socket)
 {
     int type = 0;

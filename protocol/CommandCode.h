@@ -24,7 +24,7 @@ enum class CommandCode : int
     PitCommand = 215,       // pit service by name, "fuel 20"
     RawBroadcast = 216,     // any simulator command, "KIND;ARG1;ARG2"
     GetRace = 217,          // the race record JSON
-    GetServerInfo = 218,    // program and protocol version, served codes and kinds (reserved)
+    GetServerInfo = 218,    // program and protocol version, served codes and kinds
     SubscribeRace = 219,    // the race record pushed HZ times a second; 214 ends it
 };
 
@@ -32,6 +32,17 @@ constexpr int code(CommandCode command)
 {
     return static_cast<int>(command);
 }
+
+// The codes this program serves (answers, or takes as 201), in rising order:
+// what 218 lists. A reserved code joins the list when it is served.
+constexpr CommandCode ServedCodes[] = {
+    CommandCode::ClientName,   CommandCode::GetServerName,  CommandCode::GetClientId,
+    CommandCode::GetAutoChatTexts, CommandCode::ChatMacro,  CommandCode::GetTelemetry,
+    CommandCode::GetSessionInfo, CommandCode::KeyPress,     CommandCode::GetVariables,
+    CommandCode::GetValues,    CommandCode::GetSession,     CommandCode::Subscribe,
+    CommandCode::Unsubscribe,  CommandCode::PitCommand,     CommandCode::RawBroadcast,
+    CommandCode::GetRace,      CommandCode::GetServerInfo,  CommandCode::SubscribeRace,
+};
 
 // Whether a code's replies are JSON (an error then is {"error":"..."}); the
 // older codes answer in plain text.

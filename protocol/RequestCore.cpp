@@ -4,10 +4,12 @@
 #include "protocol/CommandCode.h"
 #include "protocol/InputGate.h"
 #include "protocol/JsonText.h"
+#include "protocol/ServerInfo.h"
 #include "simlink/SessionInfoPath.h"
 #include "feed/SimulatorText.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 std::string utf8(const QString& text)
@@ -33,11 +35,42 @@ void appendNameList(std::string& out, const std::vector<std::string>& names)
     out += ']';
 }
 
+// The simulator's state as the record shows it: running while it publishes;
+// gone once it quit (the record keeps its last sample); never before the
+// first sample.
+const char* simulatorState(const FeedRecord& record)
+{
+    if (record.live)
+        return "running";
+    return record.layout->vars.empty() ? "never" : "gone";
+}
+
+void appendState(std::string& out, const FeedRecord& record)
+{
+    out += "\"state\":\"";
+    out += simulatorState(record);
+    out += '"';
+}
+
 void appendTick(std::string& out, const FeedRecord& record)
 {
     out += "{\"tick\":";
     json::appendNumber(out, static_cast<std::int64_t>(record.tick));
+    out += ',';
+    appendState(out, record);
     out += ",\"values\":";
+}
+
+// The pushed body: the sample's values and the session counter.
+std::string pushJson(const FeedRecord& record, const variables::Selection& selection)
+{
+    std::string out;
+    appendTick(out, record);
+    variables::appendValues(out, *record.layout, record.sampleView(), selection);
+    out += ",\"update\":";
+    json::appendNumber(out, static_cast<std::int64_t>(record.sessionUpdate));
+    out += '}';
+    return out;
 }
 } // namespace
 
@@ -104,8 +137,15 @@ Reply RequestCore::handle(const Request& request)
         sink.keyPress(request.number);
         return Reply::text(QByteArrayLiteral("KEY OK"));
 
-    case CommandCode::GetVariables:
-        return fitting(variables::listJson(*record()->layout));
+    case CommandCode::GetVariables: {
+        const std::shared_ptr<const FeedRecord> newest = record();
+        std::string out = "{";
+        appendState(out, *newest);
+        out += ",\"vars\":";
+        out += variables::listJson(*newest->layout);
+        out += '}';
+        return fitting(std::move(out));
+    }
 
     case CommandCode::GetValues:
         return values(request.names);
@@ -116,10 +156,14 @@ Reply RequestCore::handle(const Request& request)
     case CommandCode::Subscribe:
         return subscribe(request.clientId, request.subscription);
 
-    case CommandCode::Unsubscribe:
+    case CommandCode::Unsubscribe: {
         subscription.reset();
         raceSubscription.reset();
-        return Reply::json(QByteArrayLiteral("{\"subscribed\":[]}"));
+        std::string out = "{\"subscribed\":[],";
+        appendState(out, *record());
+        out += '}';
+        return fitting(std::move(out));
+    }
 
     case CommandCode::PitCommand:
     case CommandCode::RawBroadcast:
@@ -127,14 +171,14 @@ Reply RequestCore::handle(const Request& request)
             return Reply::refused();
         return simulatorCommand(command, request.simulatorCommand);
 
+    case CommandCode::GetServerInfo:
+        return fitting(serverinfo::json());
+
     case CommandCode::GetRace:
         return fitting(raceRecord()->json());
 
     case CommandCode::SubscribeRace:
         return subscribeRace(request.clientId, request.subscription);
-
-    case CommandCode::GetServerInfo:
-        break; // reserved: not served yet
     }
     // Any other code, 204 included, is dropped without a word.
     return Reply::silent();
@@ -182,6 +226,8 @@ Reply RequestCore::session(const QString& path) const
     const std::shared_ptr<const FeedRecord> newest = record();
     std::string out = "{\"update\":";
     json::appendNumber(out, static_cast<std::int64_t>(newest->sessionUpdate));
+    out += ',';
+    appendState(out, *newest);
     const std::string& text = *newest->sessionText;
     if (path.isEmpty()) {
         out += ",\"text\":";
@@ -200,6 +246,8 @@ Reply RequestCore::session(const QString& path) const
 
 Reply RequestCore::subscribe(int clientId, const request::SubscribeParse& parsed)
 {
+    // Whatever is refused here installs nothing: a subscription already on
+    // stays as it was.
     if (!parsed.request)
         return Reply::error(parsed.error);
 
@@ -213,6 +261,13 @@ Reply RequestCore::subscribe(int clientId, const request::SubscribeParse& parsed
     // Only samples after this one are pushed.
     next.lastTick = newest->tick;
     next.lastVersion = newest->version;
+    next.wasLive = newest->live;
+
+    // Refused once, here, rather than answered "too large" with every
+    // sample: a push of the newest sample must fit a frame.
+    if (static_cast<std::int64_t>(pushJson(*newest, next.selection).size()) >
+        options.maxReplyBytes)
+        return Reply::error("too large");
 
     std::vector<std::string> known;
     std::vector<std::string> unknown;
@@ -225,9 +280,13 @@ Reply RequestCore::subscribe(int clientId, const request::SubscribeParse& parsed
     appendNameList(out, unknown);
     out += ",\"hz\":";
     json::appendNumber(out, static_cast<std::int64_t>(next.hz));
+    out += ',';
+    appendState(out, *newest);
     out += '}';
-    subscription = std::move(next);
-    return fitting(std::move(out));
+    Reply answer = fitting(std::move(out));
+    if (answer.kind == Reply::Kind::Answer)
+        subscription = std::move(next);
+    return answer;
 }
 
 std::shared_ptr<const race::RaceRecord> RequestCore::raceRecord() const
@@ -289,16 +348,25 @@ bool RequestCore::due(const Subscription& s, const FeedRecord& record) const
 std::optional<RequestCore::Push> RequestCore::push(const FeedRecord& record,
                                                    std::int64_t unsentBytes)
 {
-    if (!subscription || !record.live || record.version <= subscription->lastVersion)
+    if (!subscription || record.version <= subscription->lastVersion)
         return std::nullopt;
     Subscription& s = *subscription;
     s.lastVersion = record.version;
-    if (record.tick == s.lastTick)
+    if (!record.live) {
+        // Gone: one push says so, with the last sample; then none until the
+        // simulator is back. It goes whatever the backlog: no later sample
+        // would tell.
+        if (!std::exchange(s.wasLive, false))
+            return std::nullopt;
+        return pushOf(record);
+    }
+    const bool restarted = !std::exchange(s.wasLive, true) && s.havePushed;
+    if (record.tick == s.lastTick && !restarted)
         return std::nullopt; // no new sample in this record
     if (s.hz == 0 && record.tick > s.lastTick)
         skipped += static_cast<std::uint64_t>(record.tick - s.lastTick - 1);
     s.lastTick = record.tick;
-    if (!due(s, record))
+    if (!restarted && !due(s, record))
         return std::nullopt;
     if (unsentBytes > MaxUnsentBytes) {
         ++skipped;
@@ -307,16 +375,21 @@ std::optional<RequestCore::Push> RequestCore::push(const FeedRecord& record,
     s.havePushed = true;
     s.lastPushedTick = record.tick;
     s.lastPushedTime = record.published;
+    return pushOf(record);
+}
 
+std::optional<RequestCore::Push> RequestCore::pushOf(const FeedRecord& record)
+{
+    Subscription& s = *subscription;
     if (s.resolvedFor != record.layout) {
         s.resolvedFor = record.layout;
         s.selection = variables::select(*record.layout, s.names);
     }
-    std::string out;
-    appendTick(out, record);
-    variables::appendValues(out, *record.layout, record.sampleView(), s.selection);
-    out += ",\"update\":";
-    json::appendNumber(out, static_cast<std::int64_t>(record.sessionUpdate));
-    out += '}';
-    return Push{code(CommandCode::Subscribe), s.clientId, fitting(std::move(out))};
+    const Push push{code(CommandCode::Subscribe), s.clientId,
+                    fitting(pushJson(record, s.selection))};
+    // The simulator's values grew past a frame: said once, and the
+    // subscription ends rather than erring with every sample.
+    if (push.reply.kind != Reply::Kind::Answer)
+        subscription.reset();
+    return push;
 }

@@ -13,7 +13,9 @@
 //       thread). Returns what to push for the subscription, or nothing
 //       when there is none, the record is no new live sample, it is not due
 //       yet, or the transport has more than MaxUnsentBytes unsent (then the
-//       sample is skipped and counted).
+//       sample is skipped and counted). When the simulator goes, one push
+//       says so ("state":"gone"); after a restart the first sample is
+//       pushed at once.
 //
 // One RequestCore per connection, used from one thread at a time; it reads
 // records from a RecordSource and never blocks.
@@ -68,9 +70,10 @@ struct RequestSources
 class RequestCore
 {
 public:
-    // A subscriber whose transport holds more than this unsent gets no new
-    // frame until it drains.
-    static constexpr std::int64_t MaxUnsentBytes = 256 * 1024;
+    // A subscriber whose transport holds more than this not yet taken by
+    // the peer gets no new frame until it drains: an answer never waits
+    // behind more than this and one push.
+    static constexpr std::int64_t MaxUnsentBytes = 64 * 1024;
 
     struct Options
     {
@@ -107,7 +110,10 @@ public:
     // (called when the race source or the feed published).
     std::optional<Push> pushRace(std::int64_t unsentBytes);
 
-    bool subscribed() const { return subscription.has_value() || raceSubscription.has_value(); }
+    bool subscribed() const { return sampleSubscribed() || raceSubscribed(); }
+    // Which one: only a subscriber of that kind needs waking for its source.
+    bool sampleSubscribed() const { return subscription.has_value(); }
+    bool raceSubscribed() const { return raceSubscription.has_value(); }
     // New samples a subscriber did not get (flow control or missed records).
     std::uint64_t skippedSamples() const { return skipped; }
     const QString& clientName() const { return name; }
@@ -126,6 +132,7 @@ private:
         std::uint64_t lastVersion = 0;
         std::int32_t lastPushedTick = 0;
         FeedRecord::Clock::time_point lastPushedTime;
+        bool wasLive = false; // the last record seen was a running simulator's
     };
 
     struct RaceSubscription
@@ -144,6 +151,9 @@ private:
     Reply session(const QString& path) const;
     Reply subscribe(int clientId, const request::SubscribeParse& parsed);
     bool due(const Subscription& s, const FeedRecord& record) const;
+    // The push of record's values; a push that does not fit ends the
+    // subscription.
+    std::optional<Push> pushOf(const FeedRecord& record);
     // Whether this peer may send input as the setting says now; a refusal is
     // logged once per core.
     bool inputAllowed();

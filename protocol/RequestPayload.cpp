@@ -19,21 +19,21 @@ std::string_view trimmed(std::string_view text)
 }
 } // namespace
 
-void addName(std::vector<std::string>& names, std::string_view name)
+void NameList::add(std::string_view name)
 {
     name = trimmed(name);
-    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+    if (!name.empty() && seen.emplace(name).second)
         names.emplace_back(name);
 }
 
 std::vector<std::string> parseNames(std::string_view payload)
 {
-    std::vector<std::string> names;
+    NameList names;
     for (;;) {
         const std::size_t comma = payload.find(',');
-        addName(names, payload.substr(0, comma));
+        names.add(payload.substr(0, comma));
         if (comma == std::string_view::npos)
-            return names;
+            return names.take();
         payload.remove_prefix(comma + 1);
     }
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace request {
@@ -18,9 +19,20 @@ namespace request {
 constexpr int MaxHz = 1000;
 
 std::vector<std::string> parseNames(std::string_view payload);
-// Adds one name to a list as parseNames does: blanks around it dropped, an
-// empty name or one already in the list skipped.
-void addName(std::vector<std::string>& names, std::string_view name);
+
+// Collects names one at a time as parseNames does: blanks around a name
+// dropped, an empty name or one already taken skipped. Each name costs the
+// same however many came before (a hash set finds the repeats).
+class NameList
+{
+public:
+    void add(std::string_view name);
+    std::vector<std::string> take() { return std::move(names); }
+
+private:
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+};
 
 struct Subscribe
 {

@@ -6,6 +6,9 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <cstring>
 
 namespace variables {
@@ -127,6 +130,32 @@ int indexOfKnown(const simlink::Layout& layout, std::string_view name)
     }
     return -1;
 }
+
+// indexOfKnown for many names: the layout's names hashed once.
+class KnownIndex
+{
+public:
+    explicit KnownIndex(const simlink::Layout& layout)
+    {
+        byName.reserve(layout.vars.size());
+        for (std::size_t i = 0; i < layout.vars.size(); ++i) {
+            const simlink::VarInfo& var = layout.vars[i];
+            const int index = knownType(var) ? static_cast<int>(i) : -1;
+            byName.emplace(std::string_view(var.name), index); // the first of a name counts
+        }
+    }
+    int operator()(std::string_view name) const
+    {
+        const auto found = byName.find(name);
+        return found == byName.end() ? -1 : found->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, int> byName;
+};
+
+// Below this many names a plain search costs less than hashing the layout.
+constexpr std::size_t HashFrom = 16;
 } // namespace
 
 std::string listJson(const simlink::Layout& layout)
@@ -156,15 +185,22 @@ std::string listJson(const simlink::Layout& layout)
 Selection select(const simlink::Layout& layout, const std::vector<std::string>& names)
 {
     Selection selection;
+    const bool hashed = layout.vars.size() >= HashFrom && (names.empty() || names.size() >= HashFrom);
+    const std::optional<KnownIndex> index =
+        hashed ? std::optional<KnownIndex>(std::in_place, layout) : std::nullopt;
+    const auto find = [&](std::string_view name) {
+        return index ? (*index)(name) : indexOfKnown(layout, name);
+    };
     if (!names.empty()) {
         selection.names = names;
+        selection.indices.reserve(names.size());
         for (const std::string& name : names)
-            selection.indices.push_back(indexOfKnown(layout, name));
+            selection.indices.push_back(find(name));
         return selection;
     }
     for (std::size_t i = 0; i < layout.vars.size(); ++i) {
         const simlink::VarInfo& var = layout.vars[i];
-        if (knownType(var) && indexOfKnown(layout, var.name) == static_cast<int>(i)) {
+        if (knownType(var) && find(var.name) == static_cast<int>(i)) {
             selection.names.emplace_back(var.name);
             selection.indices.push_back(static_cast<int>(i));
         }

@@ -166,6 +166,18 @@ qint64 ClientConnection::bytesToWrite() const
     return static_cast<qint64>(unsent.size());
 }
 
+qint64 ClientConnection::backlog() const
+{
+    const std::int64_t held = platform::unacknowledgedBytes(descriptor);
+    return static_cast<qint64>(unsent.size()) + std::max<std::int64_t>(held, 0);
+}
+
+void ClientConnection::fixSendBuffer()
+{
+    if (opened)
+        platform::fixSendBuffer(descriptor, SubscriberSendBuffer);
+}
+
 qint64 ClientConnection::bytesAvailable() const
 {
     return static_cast<qint64>(input.size());

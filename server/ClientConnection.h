@@ -50,6 +50,15 @@ public:
     // Sends what goes at once and queues the rest, without waiting.
     void writeLater(const QByteArray& frame);
     qint64 bytesToWrite() const;
+    // What the peer has not taken yet: the queue here and, where the system
+    // tells, what its buffer holds unacknowledged. Where it does not tell,
+    // fixSendBuffer() bounds the part not counted.
+    qint64 backlog() const;
+    // A fixed system send buffer of SubscriberSendBuffer bytes from now on:
+    // a buffer that grows by itself would hold seconds of old samples for a
+    // peer on a slow link before this side saw any backlog.
+    void fixSendBuffer();
+    static constexpr int SubscriberSendBuffer = 32 * 1024;
 
     // FrameInput
     qint64 bytesAvailable() const override;

@@ -2,6 +2,7 @@
 // it: each parsed request goes to the connection's RequestCore, whose reply
 // is framed with the request's command and client id.
 
+#include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
 #include "server/TcpReply.h"
 #include "server/VantorServerThread.h"
@@ -22,7 +23,12 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
         tcpAnswer(*core, msg.command, msg.clientId, argument(msg));
     // Before the reply goes out, so that a client that saw its 213 reply
     // misses no push.
-    subscribed = core->subscribed();
+    subscribed = core->sampleSubscribed();
+    raceSubscribed = core->raceSubscribed();
+    if (core->subscribed() && !sendBufferFixed) {
+        socket->fixSendBuffer();
+        sendBufferFixed = true;
+    }
     if (answer)
         reply(msg, *answer);
 }

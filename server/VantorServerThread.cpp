@@ -85,7 +85,7 @@ void VantorServerThread::run()
     // And by the race service for a 219 subscriber's push.
     const RaceSource* race = sources.race;
     const int raceListener = race ? race->addRaceListener([this] {
-        if (subscribed.load(std::memory_order_relaxed))
+        if (raceSubscribed.load(std::memory_order_relaxed))
             waiter.wake();
     })
                                   : 0;
@@ -93,7 +93,8 @@ void VantorServerThread::run()
     qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
     while (!stopRequested && connection.isConnected()) {
-        connection.waitForEvent(subscribed.load(std::memory_order_relaxed));
+        connection.waitForEvent(subscribed.load(std::memory_order_relaxed) ||
+                                raceSubscribed.load(std::memory_order_relaxed));
         if (connection.takeNewInput() && connection.bytesAvailable() > 0)
             readyRead();
         if (connection.takeWake() && !stopRequested)
@@ -145,8 +146,11 @@ void VantorServerThread::pushLatest()
         return;
     const std::shared_ptr<const FeedRecord> record =
         sources.records ? sources.records->latest() : FeedRecord::initial();
-    for (const std::optional<RequestCore::Push>& push :
-         {core->push(*record, socket->bytesToWrite()), core->pushRace(socket->bytesToWrite())}) {
+    // The backlog is asked again for the second push: the first may have
+    // added to it.
+    for (int which = 0; which < 2; ++which) {
+        const std::optional<RequestCore::Push> push =
+            which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
         if (!push)
             continue;
         const QByteArray frame =
@@ -154,7 +158,7 @@ void VantorServerThread::pushLatest()
                                     tcpPayload(push->command, push->reply).value_or(QByteArray()));
         // Not waited for: what the socket does not take at once goes as it has
         // room, and a subscriber that does not read is held back by the core's
-        // limit on unsent bytes.
+        // limit on its backlog (this side's queue and the system's).
         if (!frame.isEmpty())
             socket->writeLater(frame);
     }

@@ -118,7 +118,28 @@ void DashboardClient::handle(const DashboardMessage& message)
         sendInputState(message.id);
         return;
     }
-    const QByteArray answer = dashboardReply(message, core.handle(message.request));
+    const Reply reply = core.handle(message.request);
+    if (reply.kind == Reply::Kind::Answer) {
+        // What the old subscription still holds back here must not follow
+        // the answer that ended or replaced it; pushes carry the id of the
+        // message that asked for them, as TCP pushes carry the request's
+        // client id. 214 ends both subscriptions.
+        const bool samples =
+            command == code(CommandCode::Subscribe) || command == code(CommandCode::Unsubscribe);
+        const bool race =
+            command == code(CommandCode::SubscribeRace) || command == code(CommandCode::Unsubscribe);
+        if (samples) {
+            if (!pendingSample.isEmpty())
+                ++replaced;
+            pendingSample.clear();
+            subscriptionId = message.id;
+        }
+        if (race) {
+            pendingRace.clear();
+            raceSubscriptionId = message.id;
+        }
+    }
+    const QByteArray answer = dashboardReply(message, reply);
     if (!answer.isEmpty())
         send(answer);
     if (command == code(CommandCode::Subscribe) || command == code(CommandCode::SubscribeRace) ||
@@ -157,18 +178,19 @@ void DashboardClient::push(const FeedRecord& record)
 {
     if (cut)
         return;
-    const auto rendered = [](const char* type, const RequestCore::Push& frame) {
+    const auto rendered = [](const char* type, const RequestCore::Push& frame,
+                             const QJsonValue& id) {
         return frame.reply.kind == Reply::Kind::Answer
-                   ? dashboardAnswer(type, frame.reply.body)
-                   : dashboardError(QString::fromStdString(frame.reply.reason));
+                   ? dashboardAnswer(type, frame.reply.body, id)
+                   : dashboardError(QString::fromStdString(frame.reply.reason), id);
     };
     if (const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes())) {
         if (!pendingSample.isEmpty())
             ++replaced;
-        pendingSample = rendered("sample", *frame);
+        pendingSample = rendered("sample", *frame, subscriptionId);
     }
     if (const std::optional<RequestCore::Push> frame = core.pushRace(unsentBytes()))
-        pendingRace = rendered("race", *frame);
+        pendingRace = rendered("race", *frame, raceSubscriptionId);
     if (unsentBytes() <= 0)
         sendPendingSample();
 }

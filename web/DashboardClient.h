@@ -38,6 +38,8 @@ public:
     ~DashboardClient() override;
 
     bool subscribed() const { return core.subscribed(); }
+    bool sampleSubscribed() const { return core.sampleSubscribed(); }
+    bool raceSubscribed() const { return core.raceSubscribed(); }
     // The subscription's frame for the record, if one falls due: sent now
     // if the socket has sent everything, else kept (replacing an older one)
     // until it has.
@@ -84,6 +86,9 @@ private:
     RequestCore core;
     QByteArray pendingSample;
     QByteArray pendingRace; // the same for the race record
+    // The ids of the subscribe messages in force.
+    QJsonValue subscriptionId{QJsonValue::Undefined};
+    QJsonValue raceSubscriptionId{QJsonValue::Undefined};
     quint64 replaced = 0;
     bool cut = false; // over the limit: nothing more is read or sent
 };

@@ -46,6 +46,7 @@ bool nameList(const QJsonValue& value, std::vector<std::string>* names)
     if (!value.isArray())
         return false;
     const QJsonArray array = value.toArray();
+    request::NameList list;
     for (const QJsonValue& name : array) {
         // Variable names are single words; a separator in one means several
         // names joined together.
@@ -54,8 +55,9 @@ bool nameList(const QJsonValue& value, std::vector<std::string>* names)
         if (!name.isString() || name.toString().trimmed().isEmpty() ||
             name.toString().contains(QLatin1Char(',')) || name.toString().contains(QLatin1Char(';')))
             return false;
-        request::addName(*names, name.toString().toStdString());
+        list.add(name.toString().toStdString());
     }
+    *names = list.take();
     return true;
 }
 
@@ -193,6 +195,7 @@ const Kind Kinds[] = {
     {"pit", "ok", pit},
     {"autochat", "autochat", plain<code(CommandCode::GetAutoChatTexts)>},
     {"input", "input", plain<DashboardMessage::InputQuery>},
+    {"info", "info", plain<code(CommandCode::GetServerInfo)>},
 };
 
 QString kindNames()

@@ -36,9 +36,9 @@ struct DashboardMessage
 QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply);
 
 // An error answer: {"type":"error","error":"<why>"} (with the id, if any).
-QByteArray dashboardError(const QString& why, const QJsonValue& id = {});
+QByteArray dashboardError(const QString& why, const QJsonValue& id = QJsonValue(QJsonValue::Undefined));
 
 // An answer as a WebSocket message: a JSON body (an object or an array)
 // with a "type" member (and the request's "id") put in front, without
 // parsing the body again.
-QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id = {});
+QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id = QJsonValue(QJsonValue::Undefined));

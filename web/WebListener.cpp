@@ -1,6 +1,7 @@
 #include "web/WebListener.h"
 
 #include "platform/Socket.h"
+#include "server/ClientConnection.h"
 #include "web/HttpReply.h"
 
 #include <QTcpSocket>
@@ -113,6 +114,11 @@ void WebListener::adopt(qintptr descriptor)
             // Pushed samples are small and go one after another: without
             // this a sample can wait for the browser's delayed ACK.
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            // A fixed system buffer, as for a TCP subscriber: one that grows
+            // by itself would hold seconds of samples for a slow browser
+            // behind the one waiting here.
+            socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                    ClientConnection::SubscriberSendBuffer);
             upgrading.append(socket);
             // A handshake that fails or times out leaves no QWebSocket.
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 
 // The recordings reach the link as the Linux memory file; the Windows link
@@ -83,7 +84,7 @@ private slots:
         QTest::newRow("monza: each scalar type, unknown name")
             << "monza-testing-memory.bin"
             << "SessionTime,SessionNum,SessionFlags,IsOnTrack,FuelLevel,Speed,RPM,Gear,NoSuchVar"
-            << QByteArray("{\"tick\":2005,\"values\":{\"SessionTime\":53.14999923705867,"
+            << QByteArray("{\"tick\":2005,\"state\":\"running\",\"values\":{\"SessionTime\":53.14999923705867,"
                           "\"SessionNum\":0,\"SessionFlags\":268435968,\"IsOnTrack\":false,"
                           "\"FuelLevel\":0,\"Speed\":0,\"RPM\":300,\"Gear\":0,"
                           "\"NoSuchVar\":null}}");
@@ -91,7 +92,7 @@ private slots:
             << "sebring-testing-memory.bin"
             << "SessionTime,Speed,RPM,Gear,FuelLevel,Lap,LapDistPct,EngineWarnings,PitSvFlags,"
                "IsOnTrack,PlayerCarIdx,dpFuelFill"
-            << QByteArray("{\"tick\":191710,\"values\":{\"SessionTime\":3227.2500001406365,"
+            << QByteArray("{\"tick\":191710,\"state\":\"running\",\"values\":{\"SessionTime\":3227.2500001406365,"
                           "\"Speed\":3.2053237,\"RPM\":1533.8363,\"Gear\":3,"
                           "\"FuelLevel\":108.468925,\"Lap\":13,\"LapDistPct\":0.11166234,"
                           "\"EngineWarnings\":16,\"PitSvFlags\":63,\"IsOnTrack\":true,"
@@ -99,13 +100,13 @@ private slots:
         QTest::newRow("blanks, an empty name and a repeated name")
             << "sebring-testing-memory.bin"
             << " Speed , RPM,Speed,,Gear "
-            << QByteArray("{\"tick\":191710,\"values\":{\"Speed\":3.2053237,\"RPM\":1533.8363,"
+            << QByteArray("{\"tick\":191710,\"state\":\"running\",\"values\":{\"Speed\":3.2053237,\"RPM\":1533.8363,"
                           "\"Gear\":3}}");
         const QByteArray minusOnes = QByteArray(",-1").repeated(63);
         QTest::newRow("sebring: arrays of float, bool, int and bit field")
             << "sebring-testing-memory.bin"
             << "CarIdxLapDistPct,CarIdxOnPitRoad,CarIdxLap,CarIdxSessionFlags"
-            << QByteArray("{\"tick\":191710,\"values\":{\"CarIdxLapDistPct\":[0.11166234" +
+            << QByteArray("{\"tick\":191710,\"state\":\"running\",\"values\":{\"CarIdxLapDistPct\":[0.11166234" +
                           minusOnes + "],\"CarIdxOnPitRoad\":[false" +
                           QByteArray(",false").repeated(63) + "],\"CarIdxLap\":[13" + minusOnes +
                           "],\"CarIdxSessionFlags\":[262144" + QByteArray(",0").repeated(63) +
@@ -151,7 +152,14 @@ private slots:
 
         RecordingCore recorded;
         VERIFY_RECORDING(recorded.start(recording));
-        const QByteArray reply = recorded.reply(command, QString());
+        // Without the state, which the independent reader does not know.
+        QByteArray reply = recorded.reply(command, QString());
+        const QByteArray running = command == 210 ? QByteArray("{\"state\":\"running\",\"vars\":")
+                                                  : QByteArray("\"state\":\"running\",");
+        QVERIFY(reply.contains(running));
+        reply.replace(running, "");
+        if (command == 210)
+            reply.chop(1); // the object's closing brace
         QCOMPARE(reply.size(), length);
         QCOMPARE(md5(reply), digest);
     }
@@ -161,7 +169,7 @@ private slots:
         RecordingCore recorded;
         VERIFY_RECORDING(recorded.start("monza-testing-memory.bin"));
         const QByteArray reply = recorded.reply(210, QString());
-        QVERIFY(reply.startsWith("[{\"name\":\"SessionTime\",\"type\":\"double\",\"count\":1,"
+        QVERIFY(reply.startsWith("{\"state\":\"running\",\"vars\":[{\"name\":\"SessionTime\",\"type\":\"double\",\"count\":1,"
                                  "\"unit\":\"s\",\"desc\":\"Seconds since session start\"},"));
         for (const char* entry :
              {"{\"name\":\"Speed\",\"type\":\"float\",\"count\":1,\"unit\":\"m/s\",\"desc\":\"GPS "
@@ -179,18 +187,18 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
 
         QTest::newRow("track") << "WeekendInfo:TrackName:"
-                               << QByteArray("{\"update\":39,\"value\":\"sebring international\"}");
+                               << QByteArray("{\"update\":39,\"state\":\"running\",\"value\":\"sebring international\"}");
         QTest::newRow("session entry")
             << "SessionInfo:Sessions:SessionNum:{0}SessionType:"
-            << QByteArray("{\"update\":39,\"value\":\"Offline Testing\"}");
+            << QByteArray("{\"update\":39,\"state\":\"running\",\"value\":\"Offline Testing\"}");
         QTest::newRow("driver value") << "DriverInfo:DriverCarFuelMaxLtr:"
-                                      << QByteArray("{\"update\":39,\"value\":\"110.000\"}");
+                                      << QByteArray("{\"update\":39,\"state\":\"running\",\"value\":\"110.000\"}");
         QTest::newRow("no such path")
-            << "WeekendInfo:NoSuchKey:" << QByteArray("{\"update\":39,\"value\":null}");
+            << "WeekendInfo:NoSuchKey:" << QByteArray("{\"update\":39,\"state\":\"running\",\"value\":null}");
         QTest::newRow("no such entry") << "SessionInfo:Sessions:SessionNum:{9}SessionType:"
-                                       << QByteArray("{\"update\":39,\"value\":null}");
+                                       << QByteArray("{\"update\":39,\"state\":\"running\",\"value\":null}");
         QTest::newRow("malformed path")
-            << "WeekendInfo" << QByteArray("{\"update\":39,\"value\":null}");
+            << "WeekendInfo" << QByteArray("{\"update\":39,\"state\":\"running\",\"value\":null}");
     }
 
     void sessionOfARecording()
@@ -226,6 +234,7 @@ private slots:
         QTest::newRow("variables") << 210 << QString();
         QTest::newRow("values") << 211 << QString();
         QTest::newRow("whole session text") << 212 << QString();
+        QTest::newRow("subscription") << 213 << QStringLiteral("0;");
     }
 
     void tooLargeForOneFrame()
@@ -238,6 +247,120 @@ private slots:
         RecordingCore recorded;
         VERIFY_RECORDING(recorded.start("sebring-testing-memory.bin", options));
         QCOMPARE(recorded.reply(command, payload), QByteArray("{\"error\":\"too large\"}"));
+        // A subscription refused installs nothing: no push follows.
+        QVERIFY(!recorded.core->subscribed());
+    }
+
+    // A subscription whose pushes outgrow a frame later (the simulator
+    // published longer values) is told once and ends, instead of erring
+    // with every sample.
+    void pushOutgrowingAFrameEndsTheSubscription()
+    {
+        TwoVariables two;
+        ManualFeed source;
+        source.publish(two.record(1, 1, 0.0f, 1));
+        QuietSink sink;
+        RequestCore::Options options;
+        options.maxReplyBytes = 80;
+        RequestCore core(&source, sink, options);
+        QVERIFY(tcpAnswer(core, 213, 3, "0;Gear,Speed"));
+        QVERIFY(core.subscribed());
+
+        auto wide = std::make_shared<simlink::Layout>();
+        wide->vars = {feedtest::variable("Gear", simlink::VarType::Int, 0, 1),
+                      feedtest::variable("Speed", simlink::VarType::Double, 0, 20)};
+        auto record = std::make_shared<FeedRecord>();
+        record->version = 2;
+        record->live = true;
+        record->tick = 2;
+        record->layout = wide;
+        record->sample.resize(20 * sizeof(double));
+        QCOMPARE(pushed(core, *record), QByteArray("{\"error\":\"too large\"}"));
+        QVERIFY(!core.subscribed());
+        QCOMPARE(pushed(core, *two.record(3, 3, 0.0f, 3)), QByteArray());
+    }
+
+    // The states a client sees through the requests: never seen, running,
+    // gone (the last values kept), running again after a restart.
+    void simulatorStates()
+    {
+        TwoVariables two;
+        ManualFeed source;
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+        const auto values = [&] { return tcpAnswer(core, 211, 1, "Gear").value_or("(none)"); };
+        QCOMPARE(values(), QByteArray("{\"tick\":0,\"state\":\"never\",\"values\":{\"Gear\":null}}"));
+        source.publish(two.record(1, 500, 0.0f, 3));
+        QCOMPARE(values(), QByteArray("{\"tick\":500,\"state\":\"running\",\"values\":{\"Gear\":3}}"));
+        source.publish(two.record(2, 500, 0.0f, 3, false));
+        QCOMPARE(values(), QByteArray("{\"tick\":500,\"state\":\"gone\",\"values\":{\"Gear\":3}}"));
+        QCOMPARE(tcpAnswer(core, 214, 1, QString()).value_or("(none)"),
+                 QByteArray("{\"subscribed\":[],\"state\":\"gone\"}"));
+        source.publish(two.record(3, 1, 0.0f, 1));
+        QCOMPARE(values(), QByteArray("{\"tick\":1,\"state\":\"running\",\"values\":{\"Gear\":1}}"));
+    }
+
+    // A restart while subscribed at a low rate: the first sample of the new
+    // run is pushed at once, whatever tick it has.
+    void restartPushesAtOnce()
+    {
+        TwoVariables two;
+        ManualFeed source;
+        source.publish(two.record(1, 1000, 0.0f, 1));
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+        QVERIFY(tcpAnswer(core, 213, 1, "1;Gear"));
+        QVERIFY(core.push(*two.record(2, 1001, 0.0f, 2), 0));
+        QVERIFY(core.push(*two.record(3, 1001, 0.0f, 2, false), 0)); // gone
+        QCOMPARE(pushed(core, *two.record(4, 1002, 0.0f, 5)),
+                 QByteArray("{\"tick\":1002,\"state\":\"running\",\"values\":{\"Gear\":5},\"update\":7}"));
+        QCOMPARE(pushed(core, *two.record(5, 1003, 0.0f, 5)), QByteArray()); // 1 Hz again
+    }
+
+    // 218: versions, the codes served and the WebSocket kinds.
+    void serverInfo()
+    {
+        QuietSink sink;
+        RequestCore core(nullptr, sink, {});
+        const QByteArray reply = tcpAnswer(core, 218, 1, QString()).value_or("(none)");
+        const QJsonObject info = QJsonDocument::fromJson(reply).object();
+        QCOMPARE(info.value("program").toString(), QStringLiteral("vantor"));
+        QCOMPARE(info.value("version").toString(), QStringLiteral(VANTOR_VERSION_TEXT).mid(1));
+        QCOMPARE(info.value("protocol").toInt(), 2);
+        // Every code listed is answered or taken, and 204 and 999 are not.
+        QList<int> codes;
+        for (const QJsonValue& code : info.value("codes").toArray())
+            codes << code.toInt();
+        QVERIFY(codes.contains(202) && codes.contains(216) && codes.contains(218));
+        QVERIFY(!codes.contains(204));
+        for (const int code : codes) {
+            if (code == 201)
+                continue;
+            const Reply answer = core.handle(requestFromText(code, 1, QString()));
+            QVERIFY2(answer.kind != Reply::Kind::Silent, QByteArray::number(code).constData());
+        }
+        QVERIFY(info.value("websocket").toArray().contains(QStringLiteral("info")));
+    }
+
+    // A long list with every name twice: each name kept once, in order, at
+    // a cost that grows with the list (a quadratic search of the repeats
+    // would run for minutes here).
+    void longNameListsKeepTheFirstOfEachName()
+    {
+        constexpr int Count = 200000;
+        std::string payload;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < Count; ++i)
+                payload += " N" + std::to_string(i) + " ,";
+        const std::vector<std::string> names = request::parseNames(payload);
+        QCOMPARE(int(names.size()), Count);
+        QCOMPARE(names.front(), std::string("N0"));
+        QCOMPARE(names[12345], std::string("N12345"));
+        QCOMPARE(names.back(), "N" + std::to_string(Count - 1));
+
+        TwoVariables two;
+        const variables::Selection selection = variables::select(*two.layout, names);
+        QCOMPARE(int(selection.indices.size()), Count);
     }
 
     // Before the simulator was ever seen, and with no record source at all.
@@ -247,18 +370,18 @@ private slots:
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QByteArray>("reply");
 
-        QTest::newRow("variables") << 210 << "" << QByteArray("[]");
+        QTest::newRow("variables") << 210 << "" << QByteArray("{\"state\":\"never\",\"vars\":[]}");
         QTest::newRow("values") << 211 << "Speed,Gear"
                                 << QByteArray(
-                                       "{\"tick\":0,\"values\":{\"Speed\":null,\"Gear\":null}}");
-        QTest::newRow("every value") << 211 << "" << QByteArray("{\"tick\":0,\"values\":{}}");
+                                       "{\"tick\":0,\"state\":\"never\",\"values\":{\"Speed\":null,\"Gear\":null}}");
+        QTest::newRow("every value") << 211 << "" << QByteArray("{\"tick\":0,\"state\":\"never\",\"values\":{}}");
         QTest::newRow("session path")
-            << 212 << "WeekendInfo:TrackName:" << QByteArray("{\"update\":0,\"value\":null}");
-        QTest::newRow("session text") << 212 << "" << QByteArray("{\"update\":0,\"text\":\"\"}");
+            << 212 << "WeekendInfo:TrackName:" << QByteArray("{\"update\":0,\"state\":\"never\",\"value\":null}");
+        QTest::newRow("session text") << 212 << "" << QByteArray("{\"update\":0,\"state\":\"never\",\"text\":\"\"}");
         QTest::newRow("subscribe")
             << 213 << "0;Speed"
-            << QByteArray("{\"subscribed\":[],\"unknown\":[\"Speed\"],\"hz\":0}");
-        QTest::newRow("unsubscribe") << 214 << "" << QByteArray("{\"subscribed\":[]}");
+            << QByteArray("{\"subscribed\":[],\"unknown\":[\"Speed\"],\"hz\":0,\"state\":\"never\"}");
+        QTest::newRow("unsubscribe") << 214 << "" << QByteArray("{\"subscribed\":[],\"state\":\"never\"}");
     }
 
     void beforeAnyData()
@@ -308,7 +431,7 @@ private slots:
         QVERIFY(push);
         QCOMPARE(push->clientId, 5);
         QCOMPARE(*tcpPayload(push->command, push->reply),
-                 QByteArray("{\"tick\":101,\"values\":{\"Gear\":2},\"update\":7}"));
+                 QByteArray("{\"tick\":101,\"state\":\"running\",\"values\":{\"Gear\":2},\"update\":7}"));
     }
 
     void subscriptionLifecycle()
@@ -320,34 +443,38 @@ private slots:
         RequestCore core(&source, sink, {});
 
         QCOMPARE(tcpAnswer(core, 213, 42, " 0 ; Speed,Nope,Speed").value_or("(none)"),
-                 QByteArray("{\"subscribed\":[\"Speed\"],\"unknown\":[\"Nope\"],\"hz\":0}"));
+                 QByteArray("{\"subscribed\":[\"Speed\"],\"unknown\":[\"Nope\"],\"hz\":0,\"state\":\"running\"}"));
         QVERIFY(core.subscribed());
         // The sample current at the request is not pushed; each new one is.
         QCOMPARE(pushed(core, *source.latest()), QByteArray());
         QCOMPARE(
             pushed(core, *two.record(2, 101, 0.1f, 3)),
-            QByteArray("{\"tick\":101,\"values\":{\"Speed\":0.1,\"Nope\":null},\"update\":7}"));
+            QByteArray("{\"tick\":101,\"state\":\"running\",\"values\":{\"Speed\":0.1,\"Nope\":null},\"update\":7}"));
         // A record without a new sample, and the same record again, push nothing.
         QCOMPARE(pushed(core, *two.record(3, 101, 0.1f, 3)), QByteArray());
         QCOMPARE(pushed(core, *two.record(3, 101, 0.1f, 3)), QByteArray());
 
-        // The simulator goes: nothing; it comes back: pushes resume.
+        // The simulator goes: one push says so, with its last values, and
+        // then nothing; it comes back: pushes resume, the tick from anew.
+        QCOMPARE(pushed(core, *two.record(4, 101, 0.1f, 3, false)),
+                 QByteArray("{\"tick\":101,\"state\":\"gone\",\"values\":{\"Speed\":0.1,"
+                            "\"Nope\":null},\"update\":7}"));
         QCOMPARE(pushed(core, *two.record(4, 101, 0.1f, 3, false)), QByteArray());
         QCOMPARE(pushed(core, *two.record(5, 5, 9.0f, 1)),
-                 QByteArray("{\"tick\":5,\"values\":{\"Speed\":9,\"Nope\":null},\"update\":7}"));
+                 QByteArray("{\"tick\":5,\"state\":\"running\",\"values\":{\"Speed\":9,\"Nope\":null},\"update\":7}"));
 
         // A new 213 replaces the old one, with its own client id.
         QCOMPARE(tcpAnswer(core, 213, 43, "0;").value_or("(none)"),
-                 QByteArray("{\"subscribed\":[\"Speed\",\"Gear\"],\"unknown\":[],\"hz\":0}"));
+                 QByteArray("{\"subscribed\":[\"Speed\",\"Gear\"],\"unknown\":[],\"hz\":0,\"state\":\"running\"}"));
         const std::optional<RequestCore::Push> all = core.push(*two.record(6, 6, 2.0f, 4), 0);
         QVERIFY(all);
         QCOMPARE(all->clientId, 43);
         QCOMPARE(*tcpPayload(all->command, all->reply),
-                 QByteArray("{\"tick\":6,\"values\":{\"Speed\":2,\"Gear\":4},\"update\":7}"));
+                 QByteArray("{\"tick\":6,\"state\":\"running\",\"values\":{\"Speed\":2,\"Gear\":4},\"update\":7}"));
 
         // 214 ends it.
         QCOMPARE(tcpAnswer(core, 214, 44, QString()).value_or("(none)"),
-                 QByteArray("{\"subscribed\":[]}"));
+                 QByteArray("{\"subscribed\":[],\"state\":\"running\"}"));
         QVERIFY(!core.subscribed());
         QCOMPARE(pushed(core, *two.record(7, 7, 2.0f, 4)), QByteArray());
     }
@@ -387,7 +514,7 @@ private slots:
         QCOMPARE(core.skippedSamples(), std::uint64_t(0));
     }
 
-    // More than 256 KiB unsent: the sample is skipped and counted; once the
+    // More than the limit unsent: the sample is skipped and counted; once the
     // transport drained, pushing goes on with the newest sample.
     void flowControl()
     {
@@ -401,7 +528,7 @@ private slots:
         QVERIFY(!core.push(*two.record(3, 3, 0.0f, 3), 10 * RequestCore::MaxUnsentBytes));
         QCOMPARE(core.skippedSamples(), std::uint64_t(2));
         QCOMPARE(pushed(core, *two.record(4, 4, 0.0f, 4)),
-                 QByteArray("{\"tick\":4,\"values\":{\"Gear\":4},\"update\":7}"));
+                 QByteArray("{\"tick\":4,\"state\":\"running\",\"values\":{\"Gear\":4},\"update\":7}"));
         // Samples the subscriber never saw (records it missed) count too.
         QVERIFY(core.push(*two.record(9, 9, 0.0f, 9), 0));
         QCOMPARE(core.skippedSamples(), std::uint64_t(6));

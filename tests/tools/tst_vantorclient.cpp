@@ -165,31 +165,46 @@ Run TestVantorClient::run(const QStringList& args, int timeoutMs)
 void TestVantorClient::answers_data()
 {
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("inputFrom");
     QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("server-name") << QStringList{"server-name"} << "vantor\n";
-    QTest::newRow("by code") << QStringList{"202"} << "vantor\n";
-    QTest::newRow("with client id") << QStringList{"--id", "42", "server-name"} << "vantor\n";
-    QTest::newRow("macro") << QStringList{"macro", "3"} << "Button ok\n";
-    QTest::newRow("key") << QStringList{"key", "13"} << "KEY OK\n";
-    QTest::newRow("pit") << QStringList{"pit", "fuel", "20"} << "PIT OK\n";
+    const QString any = QStringLiteral("any");
+    QTest::newRow("server-name") << QStringList{"server-name"} << any << "vantor\n" << 0;
+    QTest::newRow("by code") << QStringList{"202"} << any << "vantor\n" << 0;
+    QTest::newRow("with client id")
+        << QStringList{"--id", "42", "server-name"} << any << "vantor\n" << 0;
+    QTest::newRow("macro") << QStringList{"macro", "3"} << any << "Button ok\n" << 0;
+    QTest::newRow("key") << QStringList{"key", "13"} << any << "KEY OK\n" << 0;
+    QTest::newRow("pit") << QStringList{"pit", "fuel", "20"} << any << "PIT OK\n" << 0;
     QTest::newRow("pit refused by the server")
-        << QStringList{"pit", "tearoff", "3"} << "ERROR: tearoff takes no value\n";
-    QTest::newRow("broadcast") << QStringList{"broadcast", "10", "1", "0"} << "BROADCAST OK\n";
+        << QStringList{"pit", "tearoff", "3"} << any << "ERROR: tearoff takes no value\n" << 5;
+    QTest::newRow("broadcast")
+        << QStringList{"broadcast", "10", "1", "0"} << any << "BROADCAST OK\n" << 0;
+    QTest::newRow("input not allowed")
+        << QStringList{"macro", "3"} << "none" << "NOT ALLOWED\n" << 6;
+    QTest::newRow("bad subscribe") << QStringList{"subscribe", "x", "Speed"} << any
+                                   << "{\"error\":\"HZ must be a whole number from 0 to 1000\"}\n" << 5;
+    QTest::newRow("unsubscribe") << QStringList{"unsubscribe"} << any
+                                 << "{\"subscribed\":[],\"state\":\"never\"}\n" << 0;
     QTest::newRow("autochat")
-        << QStringList{"autochat"}
+        << QStringList{"autochat"} << any
         << "Pitting In$|Pitting Out$|Pass Left$|Pass Right$|Sorry!$|Thanks!$|||"
-           "Quit yo Jibber-jabber!$|Shut up, crazy fool!$|||||\n";
+           "Quit yo Jibber-jabber!$|Shut up, crazy fool!$|||||\n"
+        << 0;
 }
 
 void TestVantorClient::answers()
 {
     QFETCH(QStringList, args);
+    QFETCH(QString, inputFrom);
     QFETCH(QString, out);
+    QFETCH(int, exitCode);
+    settings->setInputFrom(inputFrom);
     const Run result = run(args);
     QCOMPARE(result.err, QString());
     QCOMPARE(result.out, out);
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, exitCode);
 }
 
 void TestVantorClient::telemetryIsPrettyJson()
@@ -306,7 +321,7 @@ void TestVantorClient::serverThatDoesNotAnswer()
                   {"--port", QString::number(silent.serverPort()), "--timeout", "400", "session"});
     QVERIFY(process.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), 3);
     QCOMPARE(QString::fromUtf8(plainLines(process.readAllStandardError())),
              QStringLiteral("vantor-client: no answer from the server at 127.0.0.1:%1 within 400 "
                             "ms\n")
@@ -316,7 +331,7 @@ void TestVantorClient::serverThatDoesNotAnswer()
 void TestVantorClient::droppedCodeTimesOut()
 {
     const Run result = run({"--timeout", "400", "204"});
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, 3);
     QVERIFY2(result.err.contains("no answer"), qPrintable(result.err));
 }
 

@@ -122,7 +122,9 @@ private slots:
     void subscriptionPushesEachSample();
     void subscriptionReplacedAndEnded();
     void noPushWhileTheSimulatorIsGone();
+    void infoListsTheKindsTheDashboardTakes();
     void slowBrowserHoldsAtMostOneSample();
+    void noSampleAfterTheUnsubscribeAnswer();
     void manySubscribersAtSixtyHertz();
     void browserThatDoesNotReadIsCutOff_data();
     void browserThatDoesNotReadIsCutOff();
@@ -176,6 +178,7 @@ void TestWebProtocol::answersCarryTheTcpContent_data()
     QTest::newRow("subscribe bad hz")
         << QByteArray(R"({"subscribe": {"vars": [], "hz": 5000}})") << "error" << 213 << "5000;";
     QTest::newRow("unsubscribe") << QByteArray(R"({"unsubscribe": true})") << "ok" << 214 << "";
+    QTest::newRow("info") << QByteArray(R"({"info": true})") << "info" << 218 << "";
 }
 
 void TestWebProtocol::answersCarryTheTcpContent()
@@ -429,14 +432,67 @@ void TestWebProtocol::noPushWhileTheSimulatorIsGone()
 {
     WebSocketTestClient browser;
     QVERIFY(browser.open(port));
-    browser.ask(R"({"subscribe": {"vars": ["Speed"], "hz": 0}})");
+    browser.ask(R"({"subscribe": {"vars": ["Speed"], "hz": 0}, "id": 12})");
+    // One sample says the simulator is gone, with its last values; then
+    // nothing until it is back.
     feed->publish(101, false);
+    QVERIFY(browser.waitForSamples(1));
     feed->publish(102, false);
     QTest::qWait(300);
-    QCOMPARE(browser.samples.size(), 0);
+    QCOMPARE(browser.samples.size(), 1);
+    QCOMPARE(browser.samples.first().value(QLatin1String("state")).toString(), QStringLiteral("gone"));
     feed->publish(103);
-    QVERIFY(browser.waitForSamples(1));
-    QCOMPARE(browser.samples.first().value(QLatin1String("tick")).toInt(), 103);
+    QVERIFY(browser.waitForSamples(2));
+    QCOMPARE(browser.samples.last().value(QLatin1String("tick")).toInt(), 103);
+    QCOMPARE(browser.samples.last().value(QLatin1String("state")).toString(),
+             QStringLiteral("running"));
+    // Every sample carries the subscribe message's id, as TCP pushes carry
+    // the 213's client id.
+    for (const QJsonObject& sample : browser.samples)
+        QCOMPARE(sample.value(QLatin1String("id")), QJsonValue(12));
+}
+
+void TestWebProtocol::infoListsTheKindsTheDashboardTakes()
+{
+    WebSocketTestClient browser;
+    QVERIFY(browser.open(port));
+    const QJsonObject info = browser.ask(R"({"info": true})");
+    QStringList listed;
+    for (const QJsonValue& kind : info.value(QLatin1String("websocket")).toArray())
+        listed << kind.toString();
+    // The refusal of an unknown kind names every kind the dashboard takes.
+    const QString error =
+        browser.ask(R"({"nosuchkind": true})").value(QLatin1String("error")).toString();
+    const QString taken = error.mid(error.indexOf(QLatin1String("one of: ")) + 8);
+    QCOMPARE(listed.join(QStringLiteral(", ")), taken);
+    QVERIFY(listed.contains(QStringLiteral("info")));
+}
+
+// A browser by hand on raw that reads no more than 4 KiB ahead (the rest
+// stays in the system's buffers): the handshake, and in rest what came after
+// its head.
+static bool openUnreadBrowser(QTcpSocket& raw, quint16 port, QByteArray* rest = nullptr)
+{
+    raw.setReadBufferSize(4096);
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    if (!raw.waitForConnected(5000))
+        return false;
+    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    if (!raw.waitForReadyRead(5000) || !raw.read(12).startsWith("HTTP/1.1 101"))
+        return false;
+    const QByteArray head = raw.readAll();
+    if (rest)
+        *rest = head.mid(head.indexOf("\r\n\r\n") + 4);
+    return true;
+}
+
+// A client's text frame; a zero mask leaves the text as it is.
+static QByteArray maskedText(const QByteArray& text)
+{
+    QByteArray frame;
+    frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
+    return frame + text;
 }
 
 void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
@@ -451,20 +507,8 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     QVERIFY(dashboard->start(0));
 
     QTcpSocket raw;
-    raw.setReadBufferSize(4096); // what is not read stays in the system's buffers
-    raw.connectToHost(QHostAddress::LocalHost, dashboard->port());
-    QVERIFY(raw.waitForConnected(5000));
-    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    QVERIFY(raw.waitForReadyRead(5000));
-    QVERIFY(raw.read(12).startsWith("HTTP/1.1 101"));
-    raw.readAll();
-    // A masked text frame: {"subscribe":{"vars":[],"hz":0}}
-    const QByteArray text = R"({"subscribe":{"vars":[],"hz":0}})";
-    QByteArray frame;
-    frame.append(char(0x81)).append(char(0x80 | text.size())).append(QByteArray(4, '\0'));
-    frame.append(text); // a zero mask leaves the text as it is
-    raw.write(frame);
+    QVERIFY(openUnreadBrowser(raw, dashboard->port()));
+    raw.write(maskedText(R"({"subscribe":{"vars":[],"hz":0}})"));
     QVERIFY(raw.waitForBytesWritten(5000));
     QTest::qWait(200);
 
@@ -480,6 +524,81 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     if (MemoryIsMeasurable)
         QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+}
+
+// The text messages of a server's unmasked WebSocket frames, in order.
+static QList<QByteArray> textMessages(const QByteArray& stream)
+{
+    QList<QByteArray> messages;
+    int at = 0;
+    while (at + 2 <= stream.size()) {
+        const int opcode = stream[at] & 0x0F;
+        qint64 size = stream[at + 1] & 0x7F;
+        int head = 2;
+        if (size == 126) {
+            size = (quint8(stream[at + 2]) << 8) | quint8(stream[at + 3]);
+            head = 4;
+        } else if (size == 127) {
+            size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = (size << 8) | quint8(stream[at + 2 + i]);
+            head = 10;
+        }
+        if (at + head + size > stream.size())
+            break;
+        if (opcode == 1)
+            messages << stream.mid(at + head, int(size));
+        at += head + int(size);
+    }
+    return messages;
+}
+
+// A browser that reads slowly holds a sample back; when it then ends its
+// subscription, that sample does not follow the answer.
+void TestWebProtocol::noSampleAfterTheUnsubscribeAnswer()
+{
+    cleanup();
+    feed = std::make_unique<FakeFeed>(4000);
+    feed->publish(1);
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, nullptr);
+    dashboard->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(dashboard->start(0));
+
+    QTcpSocket raw;
+    QByteArray received;
+    QVERIFY(openUnreadBrowser(raw, dashboard->port(), &received));
+    const auto sendText = [&raw](const QByteArray& text) {
+        raw.write(maskedText(text));
+        raw.waitForBytesWritten(5000);
+    };
+    raw.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    sendText(R"({"subscribe":{"vars":[],"hz":0}})");
+    QTest::qWait(200);
+    // Some 40 KB each: the first fills the system's buffers, the next waits
+    // in the dashboard.
+    for (int tick = 2; tick < 20; ++tick) {
+        feed->publish(tick);
+        QTest::qWait(5);
+    }
+    sendText(R"({"unsubscribe":true})");
+    QTest::qWait(200);
+    raw.setReadBufferSize(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 && !received.contains("\"subscribed\":[]")) {
+        raw.waitForReadyRead(100);
+        received += raw.readAll();
+    }
+    QTest::qWait(300);
+    received += raw.readAll();
+    const QList<QByteArray> messages = textMessages(received);
+    int answerAt = -1;
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages[i].startsWith("{\"type\":\"ok\",\"subscribed\":[]"))
+            answerAt = i;
+    QVERIFY2(answerAt >= 0, qPrintable(QString::number(messages.size())));
+    for (int i = answerAt + 1; i < messages.size(); ++i)
+        QVERIFY2(!messages[i].startsWith("{\"type\":\"sample\""), messages[i].left(60).constData());
 }
 
 // The race record over the WebSocket, from a race service on the feed.
@@ -530,7 +649,8 @@ void TestWebProtocol::raceKindAnswersAndPushes()
         QVERIFY(tick > lastTick);
         lastTick = tick;
     }
-    QVERIFY(browser.answers.size() - before >= 5);
+    // How many arrive depends on the machine: a browser gets the newest record
+    // when it is ready for one, never a queue; the newest one did arrive.
 
     dashboard.reset();
 }

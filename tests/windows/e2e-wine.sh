@@ -76,16 +76,7 @@ folder="$tmp/unpacked/vantor-windows-x64"
 cp "$fixtures/app.ini" "$tmp/documents/app.ini"
 cd "$tmp" || die "cannot enter $tmp"
 
-wineserver -p 2>/dev/null # one server for the whole run
-wine wineboot -i >/dev/null 2>&1 || die "cannot create the Wine prefix"
-local_app_data=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
-settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
-[ -n "$local_app_data" ] && [ -n "$settings_dir" ] || die "cannot find the profile's local application data"
-settings="$settings_dir/vantor.ini"
-mkdir -p "$settings_dir"
-documents_windows="Z:${tmp}/documents"
-"$here/../support/write-profile.sh" "$settings" --port "$port" --web-port "$web_port" \
-    --documents "$documents_windows"
+write_vantor_settings "$port" "$web_port" "$tmp/documents"
 echo "# settings file $settings, port $port, dashboard port $web_port"
 
 # --- start the simulator's stand-in and Vantor from the unpacked folder ---
@@ -172,7 +163,7 @@ check_replies() {
     values=$(ask 211 "SessionTime,FuelLevel,NoSuchVar")
     detail='echo "got: $values"'
     values_ok() {
-        [[ "$values" =~ ^\{\"tick\":[0-9]+,\"values\":\{\"SessionTime\":([0-9.e+]+),\"FuelLevel\":([0-9.e+]+),\"NoSuchVar\":null\}\}$ ]] &&
+        [[ "$values" =~ ^\{\"tick\":[0-9]+,\"state\":\"running\",\"values\":\{\"SessionTime\":([0-9.e+]+),\"FuelLevel\":([0-9.e+]+),\"NoSuchVar\":null\}\}$ ]] &&
             between "${BASH_REMATCH[1]}" 932.0 1e9 && between "${BASH_REMATCH[2]}" 59 61
     }
     check "211 gives the recording's SessionTime and FuelLevel, null for an unknown name" values_ok
@@ -190,8 +181,8 @@ check_replies() {
         return 0
     }
     pushes
-    subscribed_reply='@000074;213;000007;{"subscribed":["SessionTime","FuelLevel"],"unknown":[],"hz":0};'
-    pushed=$(grep -o '@[0-9]\{6\};213;000007;{"tick":[0-9]*,"values":{"SessionTime":[0-9.e+]*,"FuelLevel":[0-9.e+]*},"update":[0-9]*};' \
+    subscribed_reply='@000092;213;000007;{"subscribed":["SessionTime","FuelLevel"],"unknown":[],"hz":0,"state":"running"};'
+    pushed=$(grep -o '@[0-9]\{6\};213;000007;{"tick":[0-9]*,"state":"running","values":{"SessionTime":[0-9.e+]*,"FuelLevel":[0-9.e+]*},"update":[0-9]*};' \
         "$tmp/pushes.out" | wc -l)
     detail='head -c 300 "$tmp/pushes.out"'
     check "213 is answered with the subscribed names" \
@@ -292,7 +283,7 @@ check "closing stores the window geometry" stored_prefix 'windowgeometry="\{0,1\
 check "closing stores the window state" stored_prefix 'windowstate="\{0,1\}@ByteArray('
 check "closing stores the port" stored "port=$port"
 check "closing stores the autostart setting" stored "autostartserver=true"
-check "closing keeps the documents folder" stored "iracingdocument=$documents_windows"
+check "closing keeps the documents folder" stored "iracingdocument=Z:${tmp}/documents"
 
 probe close "$sim_title" >/dev/null
 sim_gone() { ! kill -0 "$sim_pid" 2>/dev/null; }

@@ -2,6 +2,7 @@
 
 #include "protocol/CommandCode.h"
 #include "siminput/SimulatorCommand.h"
+#include "tools/vantor-client/ClientExit.h"
 
 #include <QCommandLineParser>
 
@@ -40,6 +41,8 @@ const CommandName Commands[] = {
      "fetch the values of NAMES (A,B,...; none: all)"},
     {"subscribe", code(CommandCode::Subscribe), 2, 2, ";", "HZ NAMES",
      "print the pushed values of NAMES, HZ a second (0: every sample)"},
+    {"unsubscribe", code(CommandCode::Unsubscribe), 0, 0, "", nullptr,
+     "end this connection's subscription"},
     {"pit", code(CommandCode::PitCommand), 1, 2, " ", "NAME [VALUE]",
      "send a pit command (names below)"},
     {"broadcast", code(CommandCode::RawBroadcast), 3, 3, ";", "KIND ARG1 ARG2",
@@ -47,6 +50,8 @@ const CommandName Commands[] = {
     {"race", code(CommandCode::GetRace), 0, 1, "", "[HZ]",
      "fetch the race JSON; with HZ, print it pushed HZ a second (219, 0: every record)",
      code(CommandCode::SubscribeRace)},
+    {"info", code(CommandCode::GetServerInfo), 0, 0, "", nullptr,
+     "ask for the server's versions, codes and WebSocket kinds"},
 };
 
 const CommandName* commandNamed(const QString& name)
@@ -124,9 +129,8 @@ QString clientUsage()
                            "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
                            "telemetry),\n"
                            "          subscribe 10 Speed,RPM,Gear --count 5, race 2 --count 3\n"
-                           "\n"
-                           "Exit status: 0 answered, 1 server unreachable or silent, 2 usage "
-                           "error.\n");
+                           "\n");
+    text += clientExitUsage();
     return text;
 }
 

@@ -1,5 +1,6 @@
 // vantor-client: sends one request to a Vantor server and prints the answer.
 
+#include "tools/vantor-client/ClientExit.h"
 #include "tools/vantor-client/ClientOptions.h"
 #include "tools/vantor-client/ClientRequest.h"
 
@@ -16,18 +17,25 @@ void print(FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
+
+int status(ClientExit exit)
+{
+    return static_cast<int>(exit);
+}
+
 // Every frame the server pushes after a subscribe, count of them (-1: until
 // the connection ends or Ctrl+C).
 int printPushes(ClientRequest& request, int count)
 {
     for (int printed = 0; count < 0 || printed < count; ++printed) {
-        if (request.nextPush() != ClientRequest::Outcome::Answered) {
+        const ClientRequest::Outcome outcome = request.nextPush();
+        if (outcome != ClientRequest::Outcome::Answered) {
             print(stderr, QStringLiteral("vantor-client: %1").arg(request.failure()));
-            return 1;
+            return status(clientExit(outcome, QString()));
         }
         print(stdout, request.payload());
     }
-    return 0;
+    return status(ClientExit::Answered);
 }
 } // namespace
 
@@ -38,29 +46,32 @@ int main(int argc, char** argv)
     const ClientOptionsParse parse = parseClientOptions(app.arguments());
     if (parse.helpRequested) {
         print(stdout, clientUsage());
-        return 0;
+        return status(ClientExit::Answered);
     }
     if (!parse.error.isEmpty()) {
         print(stderr, QStringLiteral("vantor-client: %1\n\n%2").arg(parse.error, clientUsage()));
-        return 2;
+        return status(ClientExit::Usage);
     }
 
     ClientRequest request(parse.options);
     for (;;) {
-        switch (request.run()) {
+        const ClientRequest::Outcome outcome = request.run();
+        const ClientExit exit = clientExit(outcome, request.payload());
+        switch (outcome) {
         case ClientRequest::Outcome::Answered:
             print(stdout, request.payload());
-            if (parse.options.subscribes)
+            if (parse.options.subscribes && exit == ClientExit::Answered)
                 return printPushes(request, parse.options.count);
             break;
         case ClientRequest::Outcome::Sent:
             break;
         default:
             print(stderr, QStringLiteral("vantor-client: %1").arg(request.failure()));
-            return 1;
+            return status(exit);
         }
+        // A watch goes on through refusals and errors: each answer is shown.
         if (parse.options.watchMs < 0)
-            return 0;
+            return status(exit);
         QThread::msleep(static_cast<unsigned long>(parse.options.watchMs));
     }
 }
