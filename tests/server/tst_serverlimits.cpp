@@ -39,6 +39,7 @@ private slots:
     void connectionCostsItsSocketAndOneWaiter();
     void connectionsOverTheLimitsAreClosedAtOnce();
     void runningOutOfDescriptorsPausesAccepting();
+    void inputCommandsDoNotWaitForTheLog();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -167,6 +168,29 @@ void TestServerLimits::runningOutOfDescriptorsPausesAccepting()
          at = child.out.find("Not accepting", at + 1))
         ++said;
     QCOMPARE(said, std::size_t(1));
+}
+
+void TestServerLimits::inputCommandsDoNotWaitForTheLog()
+{
+    server->start(quint16(0));
+    QList<int> macros;
+    int linesAtMacro = -1;
+    connect(server.get(), &VantorServer::sigButtonChatClicked, this, [&](int id) {
+        macros << id;
+        linesAtMacro = log.size();
+    });
+    // 20,000 requests that each make a log line (alternating, so none merge),
+    // then a chat macro.
+    QByteArray burst;
+    for (int i = 0; i < 10000; ++i)
+        burst += NameRequest + QByteArray("@000012;203;000001;;");
+    burst += "@000013;206;000001;3;";
+    ServerTestClient client(server->serverPort());
+    client.send(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(!macros.isEmpty(), 20000);
+    // The macro came while most of the lines were still to be shown (the
+    // log hands on a bounded number a second).
+    QVERIFY2(linesAtMacro < 5000, qPrintable(QString::number(linesAtMacro)));
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestServerLimits)
