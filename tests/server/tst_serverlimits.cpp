@@ -121,6 +121,12 @@ void TestServerLimits::connectionsOverTheLimitsAreClosedAtOnce()
 
 void TestServerLimits::runningOutOfDescriptorsPausesAccepting()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer's type check of a member call opens a pipe
+    // to test the memory it reads; with no descriptor left it reports every
+    // object as invalid, so the shortage cannot be run under the sanitizers.
+    QSKIP("the sanitizers need descriptors of their own for their checks");
+#endif
     ChildProcess child;
     std::string error;
     QVERIFY2(child.startCapturing({VANTOR_FDLIMITED_SERVER, "48"}, &error), error.c_str());
