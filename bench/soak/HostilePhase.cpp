@@ -101,47 +101,47 @@ void honestClient(const sockaddr_in& address, std::int64_t deadline, Honest& hon
 }
 
 // Each hostile kind: bounded in bytes and in time (the deadline).
-void atJunk(const sockaddr_in& address, std::int64_t deadline)
+
+// Connects and writes bytes up to times times, or until the deadline: the
+// connected socket, or -1.
+int connectAndSend(const sockaddr_in& address, const std::string& bytes, int times,
+                   std::int64_t deadline)
 {
     std::string error;
     const int fd = sockutil::connectWithTimeout(address, 5000, &error);
     if (fd < 0)
-        return;
-    const std::string junk(1 << 20, '@');
-    for (int i = 0; i < 64 && sockutil::nowNs() < deadline; ++i)
-        if (!sockutil::sendAll(fd, junk.data(), junk.size(), sockutil::msUntil(deadline)))
+        return -1;
+    for (int i = 0; i < times && sockutil::nowNs() < deadline; ++i)
+        if (!sockutil::sendAll(fd, bytes.data(), bytes.size(), sockutil::msUntil(deadline)))
             break;
-    ::close(fd);
+    return fd;
+}
+
+void atJunk(const sockaddr_in& address, std::int64_t deadline)
+{
+    const int fd = connectAndSend(address, std::string(1 << 20, '@'), 64, deadline);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void hugeNames(const sockaddr_in& address, std::int64_t deadline)
 {
-    std::string error;
-    const int fd = sockutil::connectWithTimeout(address, 5000, &error);
-    if (fd < 0)
-        return;
     std::string name(900000, 'n');
     for (std::size_t at = 1000; at < name.size(); at += 1000)
         name.replace(at, 44, "\n(Server) - Input from 192.168.1.99 refused\n");
-    const std::string request = frame(201, name);
-    for (int i = 0; i < 20 && sockutil::nowNs() < deadline; ++i)
-        if (!sockutil::sendAll(fd, request.data(), request.size(), sockutil::msUntil(deadline)))
-            break;
-    ::close(fd);
+    const int fd = connectAndSend(address, frame(201, name), 20, deadline);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void unreadPipeline(const sockaddr_in& address, std::int64_t deadline)
 {
-    std::string error;
-    const int fd = sockutil::connectWithTimeout(address, 5000, &error);
-    if (fd < 0)
-        return;
     std::string batch;
     for (int i = 0; i < 1000; ++i)
         batch += frame(202, "");
-    for (int i = 0; i < 200 && sockutil::nowNs() < deadline; ++i)
-        if (!sockutil::sendAll(fd, batch.data(), batch.size(), sockutil::msUntil(deadline)))
-            break;
+    const int fd = connectAndSend(address, batch, 200, deadline);
+    if (fd < 0)
+        return;
     // Held open, never read, until the deadline.
     while (sockutil::nowNs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
