@@ -58,6 +58,18 @@ void AppSettings::setValue(const char* key, const QVariant& value)
     store->setValue(QLatin1String(key), value);
 }
 
+QVariant AppSettings::groupValue(const QString& key, const QVariant& fallback) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return store->value(key, fallback);
+}
+
+void AppSettings::setGroupValue(const QString& key, const QVariant& value)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    store->setValue(key, value);
+}
+
 void AppSettings::sync()
 {
     const std::lock_guard<std::mutex> lock(mutex);

@@ -71,6 +71,10 @@ public:
     // number or below 1 gives the default.
     NetLimits netLimits() const;
 
+    // Any key ("group/key"), for the settings groups kept in files of their own.
+    QVariant groupValue(const QString& key, const QVariant& fallback) const;
+    void setGroupValue(const QString& key, const QVariant& value);
+
     // Writes pending values to the file now.
     void sync();
 

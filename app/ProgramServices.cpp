@@ -4,6 +4,7 @@
 #include "app/NetworkInterfaceSource.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
+#include "mqtt/MqttBridge.h"
 #include "raceservice/RaceService.h"
 #include "platform/Desktop.h"
 #include "siminput/SimulatorInput.h"
@@ -69,12 +70,14 @@ ProgramServices::ProgramServices(const VantorServices& outside)
         [](const std::string& line) {
             qCDebug(vantorInput).noquote() << QString::fromStdString(line);
         });
+    mqtt = std::make_unique<MqttBridge>(requestSources());
 }
 
 ProgramServices::~ProgramServices()
 {
     // Its browsers' requests read the settings and the feed.
     dashboard.reset();
+    mqtt.reset(); // says "offline" to its broker
     raceService->stop();
     telemetryFeed->stop();
 }

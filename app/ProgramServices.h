@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class MqttBridge;
 class RaceService;
 class SimulatorInput;
 class TelemetryFeed;
@@ -67,6 +68,9 @@ public:
     WebDashboard& makeDashboard(const WebListener::Limits& limits = WebListener::Limits());
     void stopDashboard();
 
+    // The MQTT bridge; started and stopped by the window's MQTT group.
+    MqttBridge& mqttBridge() { return *mqtt; }
+
 private:
     struct Owned;
     std::unique_ptr<Owned> owned;
@@ -78,6 +82,7 @@ private:
     InputGate gate;
     std::unique_ptr<SimulatorInput> input;
     std::unique_ptr<WebDashboard> dashboard;
+    std::unique_ptr<MqttBridge> mqtt; // listens to the feed: ended before it
     // The one reader of the simulator link; last, so it ends first (before
     // the link, and before anything its listeners reach).
     std::unique_ptr<TelemetryFeed> telemetryFeed;

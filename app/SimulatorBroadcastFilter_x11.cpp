@@ -21,10 +21,11 @@ xcb_atom_t broadcastAtom()
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     xcb_atom_t atom = XCB_ATOM_NONE;
     if (!xcb_connection_has_error(connection)) {
-        const QByteArray name(simlink::kBroadcastMessageName);
+        const QByteArray name(telemetry::BroadcastMessageName);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
+                            name.constData()),
             nullptr);
         if (reply) {
             atom = reply->atom;
@@ -38,8 +39,7 @@ xcb_atom_t broadcastAtom()
 class SimulatorBroadcastFilter final : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    explicit SimulatorBroadcastFilter(QCoreApplication& app)
-        : QObject(&app), atom_(broadcastAtom())
+    explicit SimulatorBroadcastFilter(QCoreApplication& app) : QObject(&app), atom_(broadcastAtom())
     {
         app.installNativeEventFilter(this);
     }

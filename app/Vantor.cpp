@@ -6,7 +6,10 @@
 #include "app/AppSettings.h"
 #include "app/NetworkInterfaceSource.h"
 #include "app/PhoneDialog.h"
+#include "app/MqttGroupBox.h"
 #include "app/ProgramServices.h"
+#include "mqtt/MqttBridge.h"
+#include "platform/SecretStore.h"
 #include "app/SimulatorDocuments.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
@@ -14,15 +17,11 @@
 #include "protocol/InputPolicy.h"
 #include "server/PortText.h"
 #include "server/VantorServer.h"
-#include "siminput/SimulatorInput.h"
-#include "simlink/SimulatorLink.h"
 #include "web/WebDashboard.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QUrl>
@@ -66,6 +65,7 @@ Vantor::Vantor(std::unique_ptr<ProgramServices> own, ProgramServices* given, QWi
                          [this](const QString& line, int level) { OnDebugString(line, level); }});
     fillSettingsWidgets();
     configureStartup();
+    addMqttGroup();
 
     timer.setObjectName(QLatin1String(MonitorTimerName));
     timerIracingVariable.setObjectName(QLatin1String(SamplerTimerName));
@@ -96,6 +96,21 @@ Vantor::~Vantor()
     // Its browsers' requests read the settings store too.
     stopDashboard();
     program.useSettings({});
+}
+
+void Vantor::addMqttGroup()
+{
+    const QString secretsFolder = QFileInfo(settings->fileName()).absolutePath() + QStringLiteral("/secrets");
+    secrets = platform::createSecretStore(QFile::encodeName(secretsFolder).toStdString());
+    MqttBridge& mqtt = program.mqttBridge();
+    connect(&mqtt, &MqttBridge::sigDebugString, this, &Vantor::OnDebugString);
+    connect(&mqtt, &MqttBridge::sigButtonChatClicked, this, &Vantor::OnButtonChatClicked);
+    connect(&mqtt, &MqttBridge::sigKeyboardKey, this, &Vantor::OnKeyboardKey);
+    connect(&mqtt, &MqttBridge::sigSimulatorCommand, this, &Vantor::OnSimulatorCommand);
+    auto* box = new MqttGroupBox(*settings, mqtt, *secrets, this);
+    connect(box, &MqttGroupBox::logLine, this, &Vantor::OnDebugString);
+    ui.gridLayout->addWidget(box, ui.gridLayout->rowCount(), 1, 1, 5);
+    box->startIfEnabled();
 }
 
 void Vantor::fillSettingsWidgets()

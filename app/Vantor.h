@@ -14,6 +14,10 @@
 
 class AppSettings;
 class ProgramServices;
+
+namespace platform {
+class SecretStore;
+}
 struct FeedRecord;
 class QCloseEvent;
 class VantorServer;
@@ -99,6 +103,9 @@ private:
     VantorServer* server = nullptr;
     WebDashboard* dashboard = nullptr; // the program's browser dashboard, while the server runs
     SimSnapshot snapshot;
+    // The MQTT group, for the program's bridge; the password in the store.
+    void addMqttGroup();
+    std::unique_ptr<platform::SecretStore> secrets;
     bool logHasMessages = false; // the log's first paragraph is taken
     QString lastLogLine;         // the text of the log's last paragraph, before its count
     int lastLogRepeats = 0;      // how many times in a row it came

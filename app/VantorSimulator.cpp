@@ -10,6 +10,7 @@
 #include "feed/TelemetryFeed.h"
 #include "platform/Desktop.h"
 #include "siminput/SimulatorInput.h"
+#include "telemetry/SdkNames.h"
 
 namespace {
 constexpr int SamplerIntervalMs = 100;
@@ -20,7 +21,7 @@ void Vantor::OnTimer()
     platform::Desktop& desktop = *services.desktop;
 
     const platform::WindowId simulatorWindow =
-        desktop.findTopLevelWindow(SimulatorInput::simulatorWindowTitle);
+        desktop.findTopLevelWindow(telemetry::SimulatorWindowTitle);
     if (simulatorWindow == 0) {
         if (iracingConnected)
             qCDebug(vantorSimlink) << "Simulator window gone";

@@ -36,6 +36,8 @@ const char* const Usage =
     "  --latency-seconds S     length of each idle-latency measurement (default 3)\n"
     "  --reply-size BYTES      baseline reply size with --baseline-only (default 800)\n"
     "  --quick                 tiny durations and counts, to prove the tool works\n"
+    "  --no-mqtt               leave out the MQTT step (it needs Debian's mosquitto)\n"
+    "  --mqtt-only             only the MQTT step (with --vantor; --seconds per run)\n"
     "  --race-model-only       only the race model's cost per sample with 64 cars\n"
     "  --serve-baseline PORT   only run the baseline server (0: any free port) until\n"
     "                          SIGTERM; the bench starts itself so for its baseline\n";
@@ -150,6 +152,10 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.serveBaselinePort = static_cast<int>(number);
         } else if (arg == "--quick") {
             o.quick = true;
+        } else if (arg == "--no-mqtt") {
+            o.mqtt = false;
+        } else if (arg == "--mqtt-only") {
+            o.mqttOnly = true;
         } else if (arg == "--race-model-only") {
             o.raceModelOnly = true;
         } else {

@@ -26,6 +26,8 @@ struct BenchOptions
     bool baselineOnly = false;
     std::size_t replySize = 800; // baseline reply size when no Vantor is measured
     bool quick = false;
+    bool mqtt = true; // the MQTT step, with a mosquitto of its own
+    bool mqttOnly = false;
     bool raceModelOnly = false; // only the race model step (no server needed)
     int serveBaselinePort = -1; // >= 0: only serve the baseline (the bench's child)
 };

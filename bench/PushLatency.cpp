@@ -1,5 +1,6 @@
 #include "bench/PushLatency.h"
 
+#include "bench/BenchMemoryFile.h"
 #include "bench/LatencyStats.h"
 #include "bench/ProcessProbe.h"
 #include "bench/SocketUtil.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -21,95 +23,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kVars = 20; // BenchStamp (double) and 19 floats
-constexpr int kBuffers = 3;
-constexpr int kTickRate = 60;
-constexpr int kSessionLen = 256;
-constexpr int kVarHeaders = 112 + kSessionLen;
-constexpr int kBufLen = 96;
-constexpr int kFirstBuffer = kVarHeaders + kVars * 144;
-constexpr int kFileSize = kFirstBuffer + kBuffers * kBufLen;
-
-void put32(std::uint8_t* at, std::int32_t value)
-{
-    std::memcpy(at, &value, 4); // the bench runs on little-endian machines only
-}
-
-std::string varName(int i)
-{
-    return i == 0 ? "BenchStamp" : "BenchValue" + std::to_string(i);
-}
-
-// The memory file in the simulator's layout, mapped for writing.
-class MemoryWriter
-{
-public:
-    ~MemoryWriter()
-    {
-        if (memory)
-            ::munmap(memory, kFileSize);
-        if (!path.empty())
-            ::unlink(path.c_str());
-    }
-
-    bool create(const std::string& runtimeDir)
-    {
-        // Prepared under another name and renamed into place, as the
-        // simulator's stand-in does: a file left by an earlier run may still
-        // be mapped by Vantor, and cutting it short in place would pull the
-        // pages from under that mapping.
-        path = runtimeDir + "/IRSDKMemMapFileName";
-        const std::string preparing = path + ".bench";
-        const int fd = ::open(preparing.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::ftruncate(fd, kFileSize) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return false;
-        }
-        void* map = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (map == MAP_FAILED)
-            return false;
-        memory = static_cast<std::uint8_t*>(map);
-        const std::int32_t header[10] = {2,   1,     kTickRate,   1,        kSessionLen,
-                                         112, kVars, kVarHeaders, kBuffers, kBufLen};
-        for (int i = 0; i < 10; ++i)
-            put32(memory + 4 * i, header[i]);
-        for (int b = 0; b < kBuffers; ++b)
-            put32(memory + 52 + 16 * b, kFirstBuffer + b * kBufLen);
-        std::snprintf(reinterpret_cast<char*>(memory + 112), kSessionLen,
-                      "---\nWeekendInfo:\n TrackName: bench\n...\n");
-        for (int i = 0; i < kVars; ++i) {
-            std::uint8_t* v = memory + kVarHeaders + 144 * i;
-            put32(v, i == 0 ? 5 : 4);
-            put32(v + 4, i == 0 ? 0 : 4 + 4 * i);
-            put32(v + 8, 1);
-            std::strncpy(reinterpret_cast<char*>(v + 16), varName(i).c_str(), 32);
-        }
-        if (::rename(preparing.c_str(), path.c_str()) == 0)
-            return true;
-        ::unlink(preparing.c_str());
-        return false;
-    }
-
-    // One sample: the buffer after the last one, then its tick count.
-    void publish(std::int32_t tick)
-    {
-        std::uint8_t* buffer = memory + kFirstBuffer + (tick % kBuffers) * kBufLen;
-        for (int i = 1; i < kVars; ++i) {
-            const float value = static_cast<float>(tick) * 0.01f + static_cast<float>(i);
-            std::memcpy(buffer + 4 + 4 * i, &value, 4);
-        }
-        const double stamp = static_cast<double>(sockutil::nowNs());
-        std::memcpy(buffer, &stamp, 8);
-        std::atomic_thread_fence(std::memory_order_release);
-        put32(memory + 48 + 16 * (tick % kBuffers), tick);
-    }
-
-private:
-    std::string path;
-    std::uint8_t* memory = nullptr;
-};
+using benchmemory::kTickRate;
+using benchmemory::kVars;
+using benchmemory::MemoryWriter;
+using benchmemory::varName;
 
 struct Subscriber
 {
@@ -347,17 +264,7 @@ bool runPushBench(const PushBenchOptions& o)
         std::printf("\npush bench: cannot write the memory file in %s\n", o.runtimeDir.c_str());
         return false;
     }
-    std::atomic<bool> stop{false};
-    std::thread simulator([&] {
-        std::int64_t next = sockutil::nowNs();
-        for (std::int32_t tick = 1; !stop; ++tick) {
-            writer.publish(tick);
-            next += 1000000000 / kTickRate;
-            const std::int64_t wait = next - sockutil::nowNs();
-            if (wait > 0)
-                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-        }
-    });
+    std::optional<benchmemory::PacedPublisher> simulator(std::in_place, writer);
     // Let the feed open the file and take the first samples.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n", kTickRate,
@@ -369,7 +276,6 @@ bool runPushBench(const PushBenchOptions& o)
         for (int n : o.subscribers)
             ok = measure(o, n, true) && ok;
     }
-    stop = true;
-    simulator.join();
+    simulator.reset();
     return ok;
 }

@@ -16,7 +16,8 @@ bool VantorInstance::start(std::string* error)
     if (dashboardPort == serverPort)
         dashboardPort = sockutil::findFreePort();
     if (serverPort == 0 || dashboardPort == 0 || dashboardPort == serverPort ||
-        !home.writeSettings(serverPort, dashboardPort, error)) {
+        !home.writeSettings(serverPort, dashboardPort, error) ||
+        !home.appendSettings(options.extraSettings, error)) {
         if (error && (serverPort == 0 || dashboardPort == 0 || dashboardPort == serverPort))
             *error = "no free port";
         return false;

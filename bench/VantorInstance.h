@@ -21,6 +21,7 @@ public:
         std::vector<std::string> simArgs; // after --quiet
         std::string vantorLog;            // empty: the profile's vantor.log
         std::string tag = "vantor-load";
+        std::string extraSettings; // appended to vantor.ini (INI text)
     };
 
     explicit VantorInstance(Options options) : options(std::move(options)) {}

@@ -1,5 +1,7 @@
 #include "bench/VantorProfile.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,29 +75,36 @@ bool VantorProfile::writeSettings(std::uint16_t port, std::string* error)
 bool VantorProfile::writeSettings(std::uint16_t port, std::uint16_t webPort, std::string* error)
 {
     const std::string path = settingsFile();
-    std::ofstream ini(path);
-    ini << "[main]\n"
-        << "port=" << port << "\n"
-        << "autostartserver=true\n"
-        << "[web]\n";
+    std::vector<std::string> command = {"/bin/bash", VANTOR_WRITE_PROFILE, path, "--port",
+                                        std::to_string(port)};
     if (webPort != 0)
-        ini << "port=" << webPort << "\n";
+        command.insert(command.end(), {"--web-port", std::to_string(webPort)});
     else
-        ini << "enabled=false\n";
+        command.push_back("--no-web");
+    command.insert(command.end(), {"--documents", documents});
     // The load comes from one address, far more connections than a LAN
     // device would hold.
-    ini << "[limits]\n"
-        << "tcpConnections=8192\n"
-        << "tcpPerAddress=8192\n"
-        << "webConnections=8192\n"
-        << "webPerAddress=8192\n"
-        << "webHeadsPerAddress=8192\n";
-    ini
-        << "[paths]\n"
-        << "iracingdocument=" << documents << "\n";
+    for (const char* limit : {"tcpConnections", "tcpPerAddress", "webConnections",
+                              "webPerAddress", "webHeadsPerAddress"})
+        command.insert(command.end(), {"--set", std::string("limits/") + limit + "=8192"});
+    ChildProcess writer(command);
+    if (writer.wait(std::chrono::seconds(10)) != 0) {
+        if (error)
+            *error = "cannot write " + path + ": " + writer.err;
+        return false;
+    }
+    return true;
+}
+
+bool VantorProfile::appendSettings(const std::string& text, std::string* error)
+{
+    if (text.empty())
+        return true;
+    std::ofstream ini(settingsFile(), std::ios::app);
+    ini << text;
     if (!ini) {
         if (error)
-            *error = "cannot write " + path;
+            *error = "cannot write " + settingsFile();
         return false;
     }
     return true;

@@ -27,6 +27,9 @@ public:
     // Also the browser dashboard's port (0: the dashboard stays off).
     bool writeSettings(std::uint16_t port, std::uint16_t webPort, std::string* error);
 
+    // More INI text at the end of vantor.ini (after writeSettings()).
+    bool appendSettings(const std::string& text, std::string* error);
+
     // XDG folders, HOME and QT_QPA_PLATFORM for vantor and vantor-sim.
     ChildProcess::Environment environment() const;
 

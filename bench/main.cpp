@@ -8,6 +8,7 @@
 #include "bench/PacedCpu.h"
 #include "bench/PacedLatency.h"
 #include "bench/ProcessProbe.h"
+#include "bench/MqttBench.h"
 #include "bench/PushLatency.h"
 #include "bench/RaceModelBench.h"
 #include "bench/SocketUtil.h"
@@ -196,6 +197,16 @@ int main(int argc, char** argv)
     if (o.raceModelOnly)
         return runRaceModelBench(o.seconds) ? 0 : 1;
     std::signal(SIGPIPE, SIG_IGN);
+    if (o.mqttOnly) {
+        if (o.vantorProgram.empty()) {
+            std::fprintf(stderr, "vantor-bench: --mqtt-only needs --vantor PATH\n");
+            return 2;
+        }
+        MqttBenchOptions mqtt;
+        mqtt.vantorProgram = o.vantorProgram;
+        mqtt.seconds = o.seconds;
+        return runMqttBench(mqtt) ? 0 : 1;
+    }
     const long fileLimit = sockutil::raiseOpenFileLimit();
 
     std::unique_ptr<VantorInstance> launched;
@@ -313,6 +324,16 @@ int main(int argc, char** argv)
             failed = true;
     } else if (withVantor) {
         std::printf("\npush bench: skipped (needs --vantor)\n");
+    }
+
+    if (launched && o.mqtt) {
+        MqttBenchOptions mqtt;
+        mqtt.vantorProgram = o.vantorProgram;
+        mqtt.seconds = o.quick ? 1.0 : std::max(o.seconds, 5.0);
+        if (!runMqttBench(mqtt))
+            failed = true;
+    } else if (withVantor) {
+        std::printf("\nMQTT: skipped (%s)\n", o.mqtt ? "needs --vantor" : "--no-mqtt");
     }
 
     if (launched) {

@@ -11,6 +11,17 @@
 # <Name>Test.cpp (with _win, _x11, _posix or _linux for one platform) build
 # into the target <group>_tests of their folder.
 
+# QtTest writes the build folder into every test's compile line (for
+# QFINDTESTDATA, which no test uses). Without it, a clone in another folder
+# finds the test objects in the compiler cache.
+if(TARGET Qt5::Test)
+    get_target_property(qt_test_defs Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+    if(qt_test_defs)
+        list(FILTER qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+        set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_defs}")
+    endif()
+endif()
+
 set(VANTOR_WITH_XVFB "${CMAKE_CURRENT_LIST_DIR}/../tests/support/with-xvfb.sh")
 
 if(NOT TARGET GTest::gtest_main)
@@ -38,6 +49,8 @@ function(_vantor_register_test name needs_display labels)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    # The fixtures folder when VANTOR_FIXTURES is not set (tests/support/Fixtures.h).
+    target_compile_definitions(${name} PRIVATE VANTOR_FIXTURES_FALLBACK="${VANTOR_FIXTURES_DIR}")
     if(labels)
         set_tests_properties(${name} PROPERTIES LABELS "${labels}")
     endif()

@@ -17,11 +17,11 @@
 // layout reader reads.
 
 #include "fuzz/FuzzCheck.h"
-#include "telemetry/SampleValues.h"
 #include "simlink/SessionInfoPath.h"
-#include "telemetry/LayoutReader.h"
 #include "telemetry/ByteOrder.h"
+#include "telemetry/LayoutReader.h"
 #include "telemetry/LayoutWriter.h"
+#include "telemetry/SampleValues.h"
 #include <vector>
 
 #include <cmath>
@@ -31,6 +31,7 @@
 
 #ifndef _WIN32
 #include "simlink/SimulatorLink.h"
+#include "telemetry/SdkNames.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,8 +92,8 @@ Reads readAll(const Layout& layout, ByteView sample, int index, int entry)
 // and all zero. An entry's check puts its own bytes in and takes them out.
 struct Scratch
 {
-    explicit Scratch(ByteView sample) : inverted(sample.data, sample.data + sample.size),
-                                        zero(sample.size)
+    explicit Scratch(ByteView sample)
+        : inverted(sample.data, sample.data + sample.size), zero(sample.size)
     {
         for (std::uint8_t& b : inverted)
             b = static_cast<std::uint8_t>(~b);
@@ -294,7 +295,7 @@ std::string runtimeDir;
 
 std::string memoryFilePath()
 {
-    return runtimeDir + "/IRSDKMemMapFileName";
+    return runtimeDir + "/" + telemetry::MemoryFileName;
 }
 
 void removeRuntimeDir()

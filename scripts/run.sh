@@ -25,7 +25,7 @@ export XDG_RUNTIME_DIR=$demo/runtime
 
 "$bin/tools/vantor-sim/vantor-sim" --prepare-documents "$documents"
 if [ ! -e "$settings" ]; then
-    printf '[main]\nautostartserver=true\n\n[paths]\niracingdocument=%s\n' "$documents" >"$settings"
+    tests/support/write-profile.sh "$settings" --documents "$documents"
 fi
 port=$(sed -n 's/^port=\([0-9]*\).*/\1/p' "$settings" | head -n1)
 port=${port:-47812}

@@ -42,8 +42,7 @@ chmod 700 "$work/runtime"
 export HOME=/home/driver XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/runtime
 "$bin/tools/vantor-sim/vantor-sim" --prepare-documents "$documents" >/dev/null
-printf '[main]\nautostartserver=true\n\n[paths]\niracingdocument=%s\n' "$documents" \
-    >"$work/data/vantor/vantor.ini"
+tests/support/write-profile.sh "$work/data/vantor/vantor.ini" --documents "$documents"
 
 # A private X server, as the tests use.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -auth /dev/null \

@@ -1,7 +1,5 @@
 #include "siminput/SimulatorCommand.h"
 
-#include "simlink/BroadcastMessage.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -22,25 +20,6 @@ const PitCommandName pitCommandNames[13] = {
     {"clearfuel", 11, nullptr, "clear the fuel request"},
     {"compound", 12, "INDEX", "change to tyre compound INDEX"},
 };
-
-const char* const broadcastKindNames[lastBroadcastKind + 1] = {
-    "camera switch position",
-    "camera switch number",
-    "camera state",
-    "replay play speed",
-    "replay play position",
-    "replay search",
-    "replay state",
-    "reload textures",
-    "chat command",
-    "pit command",
-    "telemetry command",
-    "force-feedback command",
-    "replay search session time",
-    "video capture",
-};
-static_assert(lastBroadcastKind == simlink::kLastBroadcastKind,
-              "every kind the broadcast sends has a name");
 
 namespace {
 

@@ -5,13 +5,15 @@
 // the two arguments of the simulator's broadcast message, or says what is
 // wrong with it. Plain C++, shared by the server and the command-line client.
 
+#include "telemetry/SdkNames.h"
+
 #include <optional>
 #include <string>
 
 namespace siminput {
 
 // The broadcast's pit command; its first argument is one of the modes below.
-constexpr int pitCommandKind = 9;
+constexpr int pitCommandKind = static_cast<int>(telemetry::BroadcastKind::PitCommand);
 // The largest first argument: it travels in 16 bits.
 constexpr int maxFirstArgument = 65535;
 
@@ -26,9 +28,8 @@ struct PitCommandName
 // Every pit command, in the simulator's mode order.
 extern const PitCommandName pitCommandNames[13];
 
-// The broadcast's kinds run from 0 to this; their names, for help texts.
-constexpr int lastBroadcastKind = 13;
-extern const char* const broadcastKindNames[lastBroadcastKind + 1];
+// The broadcast's kinds run from 0 to this (their names: telemetry::BroadcastKindNames).
+constexpr int lastBroadcastKind = telemetry::LastBroadcastKind;
 
 struct SimulatorCommand
 {

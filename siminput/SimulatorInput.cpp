@@ -48,7 +48,8 @@ void SimulatorInput::pressKey(int key, bool iracingForeground) const
 
 bool SimulatorInput::simulatorHasFocus() const
 {
-    const platform::WindowId simulator = desktop_.findTopLevelWindow(simulatorWindowTitle);
+    const platform::WindowId simulator =
+        desktop_.findTopLevelWindow(telemetry::SimulatorWindowTitle);
     return simulator != 0 && desktop_.foregroundWindow() == simulator;
 }
 

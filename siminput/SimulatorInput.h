@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "telemetry/SdkNames.h"
 
 #include <functional>
 #include <string>
@@ -19,12 +20,9 @@ public:
     // One line for the developer trace (not the window's log).
     using Trace = std::function<void(const std::string& line)>;
 
-    // The title of the simulator's main window.
-    static constexpr const char* simulatorWindowTitle = "iRacing.com Simulator";
-
     // The chat command of the broadcast message and its mode that runs a
     // macro; the simulator has macros 0 to 14.
-    static constexpr int chatCommandKind = 8;
+    static constexpr int chatCommandKind = static_cast<int>(telemetry::BroadcastKind::ChatCommand);
     static constexpr int runMacroMode = 0;
     static constexpr unsigned int lastMacroId = 14;
 

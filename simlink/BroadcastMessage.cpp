@@ -4,7 +4,7 @@ namespace simlink {
 
 std::optional<BroadcastParams> packBroadcast(int kind, int arg1, int arg2)
 {
-    if (kind < 0 || kind > kLastBroadcastKind)
+    if (kind < 0 || kind > telemetry::LastBroadcastKind)
         return std::nullopt;
     BroadcastParams params;
     params.wParam = (static_cast<std::uint32_t>(kind) & 0xFFFFu) |

@@ -1,17 +1,14 @@
 #pragma once
 
-// The simulator's command message: registered under kBroadcastMessageName,
-// posted to every top-level window.
+// The simulator's command message: registered under
+// telemetry::BroadcastMessageName, posted to every top-level window.
+
+#include "telemetry/SdkNames.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace simlink {
-
-constexpr const char* kBroadcastMessageName = "IRSDK_BROADCASTMSG";
-// Kinds 0 (camera switch position) to 13 (video capture) are commands the
-// simulator takes; others are not sent.
-constexpr int kLastBroadcastKind = 13;
 
 struct BroadcastParams
 {

@@ -1,6 +1,7 @@
 // The memory file IRSDKMemMapFileName in the runtime directory, written by
 // whatever program plays the simulator's part.
 #include "simlink/SharedMemory.h"
+#include "telemetry/SdkNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +20,7 @@
 namespace simlink {
 
 namespace {
-constexpr const char* kMemoryFileName = "IRSDKMemMapFileName";
+constexpr const char* kMemoryFileName = telemetry::MemoryFileName;
 // How often the tick counts are checked while waiting for a sample.
 constexpr std::chrono::milliseconds kPollInterval{1};
 } // namespace

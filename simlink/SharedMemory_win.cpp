@@ -1,13 +1,14 @@
 // The simulator's named mapping and data-ready event.
 #include "simlink/SharedMemory.h"
+#include "telemetry/SdkNames.h"
 
 #include <windows.h>
 
 namespace simlink {
 
 namespace {
-constexpr const wchar_t* kMappingName = L"Local\\IRSDKMemMapFileName";
-constexpr const wchar_t* kEventName = L"Local\\IRSDKDataValidEvent";
+constexpr const wchar_t* kMappingName = telemetry::MemoryMappingNameWide;
+constexpr const wchar_t* kEventName = telemetry::DataReadyEventNameWide;
 } // namespace
 
 struct SharedMemory::Impl

@@ -1,12 +1,12 @@
 #include "simlink/SimulatorLink.h"
 
-#include "simlink/BroadcastMessage.h"
 #include "platform/Desktop.h"
-#include "telemetry/SampleValues.h"
+#include "simlink/BroadcastMessage.h"
 #include "simlink/SessionInfoPath.h"
 #include "simlink/SharedMemory.h"
 #include "telemetry/ByteOrder.h"
 #include "telemetry/LayoutReader.h"
+#include "telemetry/SampleValues.h"
 
 #include <atomic>
 #include <cstring>
@@ -362,5 +362,6 @@ bool SimulatorLink::loadSessionText()
 void SimulatorLink::broadcast(int kind, int arg1, int arg2)
 {
     if (const std::optional<BroadcastParams> params = packBroadcast(kind, arg1, arg2))
-        platform::broadcastRegisteredMessage(kBroadcastMessageName, params->wParam, params->lParam);
+        platform::broadcastRegisteredMessage(telemetry::BroadcastMessageName, params->wParam,
+                                             params->lParam);
 }

@@ -3,6 +3,7 @@
 // Stand-ins for the main window's services, and small helpers shared by the
 // tests of app/.
 
+#include "tests/support/FakeDesktop.h"
 #include "app/AppSettings.h"
 #include "platform/Desktop.h"
 #include "app/NetworkInterfaceSource.h"
@@ -67,20 +68,6 @@ class FakeNetworkInterfaces final : public NetworkInterfaceSource
 public:
     QList<NetworkInterfaceInfo> list;
     QList<NetworkInterfaceInfo> interfaces() const override { return list; }
-};
-
-// A desktop without a simulator; counts the timer-resolution calls.
-class FakeDesktop final : public platform::Desktop
-{
-public:
-    int highResolutionBegun = 0;
-    int highResolutionEnded = 0;
-
-    platform::WindowId findTopLevelWindow(const std::string&) override { return 0; }
-    platform::WindowId foregroundWindow() override { return 0; }
-    void beginHighTimerResolution() override { ++highResolutionBegun; }
-    void endHighTimerResolution() override { ++highResolutionEnded; }
-    bool sendKeyboardInput(const platform::KeyboardInput&) override { return false; }
 };
 
 // All fakes at once, ready to hand to the window.

@@ -217,44 +217,4 @@ private:
     std::int32_t sessionUpdate = 0;
 };
 
-// A desktop with one simulator window that may be there and in front.
-class ScriptedDesktop final : public platform::Desktop
-{
-public:
-    static constexpr platform::WindowId SimulatorWindow = 0x2a;
-    static constexpr platform::WindowId OtherWindow = 0x99;
-
-    platform::WindowId simulator = 0; // 0: no simulator window
-    platform::WindowId foreground = 0;
-    int highResolutionBegun = 0;
-    int highResolutionEnded = 0;
-    QStringList searchedTitles;
-    QList<platform::KeyboardInput> keys;
-
-    void showSimulator(bool inFront)
-    {
-        simulator = SimulatorWindow;
-        foreground = inFront ? SimulatorWindow : OtherWindow;
-    }
-    void hideSimulator()
-    {
-        simulator = 0;
-        foreground = OtherWindow;
-    }
-
-    platform::WindowId findTopLevelWindow(const std::string& title) override
-    {
-        searchedTitles << QString::fromStdString(title);
-        return title == "iRacing.com Simulator" ? simulator : 0;
-    }
-    platform::WindowId foregroundWindow() override { return foreground; }
-    void beginHighTimerResolution() override { ++highResolutionBegun; }
-    void endHighTimerResolution() override { ++highResolutionEnded; }
-    bool sendKeyboardInput(const platform::KeyboardInput& input) override
-    {
-        keys.append(input);
-        return true;
-    }
-};
-
 } // namespace apptest

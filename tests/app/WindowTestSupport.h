@@ -52,7 +52,7 @@ struct ScriptedWindow
     FakePrompts prompts;
     FakeNetworkInterfaces network;
     ScriptedLink link;
-    ScriptedDesktop desktop;
+    FakeDesktop desktop;
     std::unique_ptr<Vantor> window; // last: goes before the services it uses
 
     // The browser dashboard stays off unless a test turns it on: it would

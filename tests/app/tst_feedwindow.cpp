@@ -108,15 +108,6 @@ private:
     bool closing = false;
 };
 
-class ShownDesktop final : public platform::Desktop
-{
-public:
-    platform::WindowId findTopLevelWindow(const std::string&) override { return 7; }
-    platform::WindowId foregroundWindow() override { return 7; }
-    void beginHighTimerResolution() override {}
-    void endHighTimerResolution() override {}
-    bool sendKeyboardInput(const platform::KeyboardInput&) override { return true; }
-};
 } // namespace
 
 class TestFeedWindow : public QObject
@@ -129,7 +120,8 @@ private slots:
     void guiThreadNeverCallsTheLink()
     {
         BlockingLink link(QThread::currentThread());
-        ShownDesktop desktop;
+        FakeDesktop desktop;
+        desktop.showSimulator(true);
         apptest::FakeServices fakes;
         VantorServices services = fakes.services();
         services.simulatorLink = &link;

@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-using apptest::ScriptedDesktop;
 using apptest::ScriptedLink;
 using apptest::ScriptedWindow;
 using webtest::WebSocketTestClient;
@@ -486,7 +485,7 @@ private slots:
             w.monitorTick();
         }
         if (focusMovedAway)
-            w.desktop.foreground = ScriptedDesktop::OtherWindow;
+            w.desktop.foreground = FakeDesktop::OtherWindow;
 
         const quint16 port = w.startServer();
         QVERIFY(port);
@@ -502,8 +501,9 @@ private slots:
         QCOMPARE(sent, broadcast);
 
         QList<int> pressed;
-        for (int i = 0; i < w.desktop.keys.size(); ++i) {
-            const platform::KeyboardInput& key = w.desktop.keys.at(i);
+        const std::vector<platform::KeyboardInput> inputs = w.desktop.sentInputs();
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const platform::KeyboardInput& key = inputs[i];
             QCOMPARE(key.flags, i % 2 == 0 ? 0u : platform::KeyboardInput::KeyUp);
             QCOMPARE(int(key.scanCode), 0);
             pressed << key.virtualKey;

@@ -11,7 +11,6 @@
 
 #include <functional>
 
-using apptest::ScriptedDesktop;
 using apptest::ScriptedLink;
 using apptest::ScriptedWindow;
 
@@ -95,7 +94,7 @@ private slots:
     {
         ScriptedWindow w;
         w.monitorTick();
-        QCOMPARE(w.desktop.searchedTitles, QStringList{"iRacing.com Simulator"});
+        QCOMPARE(w.desktop.searchedTitles(), std::vector<std::string>{"iRacing.com Simulator"});
     }
 
     // Ticks end Not found, Not started or Linked; afterwards the simulator's
@@ -156,7 +155,7 @@ private slots:
         QCOMPARE(w.link.broadcasts.size(), macroSent ? 1 : 0);
         if (macroSent)
             QCOMPARE(w.link.broadcasts.first(), (ScriptedLink::Broadcast{8, 0, 2}));
-        QCOMPARE(w.desktop.keys.size(), keySent ? 2 : 0);
+        QCOMPARE(int(w.desktop.sentInputs().size()), keySent ? 2 : 0);
     }
 
     // One sample, then two monitor ticks: the first shows what the record

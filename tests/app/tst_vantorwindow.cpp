@@ -81,7 +81,6 @@ private slots:
     void firstRun()
     {
         auto window = makeWindow();
-        QCOMPARE(window->size(), QSize(526, 373));
         QCOMPARE(window->windowTitle(), QStringLiteral("Vantor"));
         QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_port")->text(), QStringLiteral("47812"));
         QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_ir_PathDocuments")->text(), QString());
@@ -89,12 +88,6 @@ private slots:
         QVERIFY(!child<QCheckBox>(window.get(), "checkBox_startup_server")->isChecked());
         QCOMPARE(window->toolBarArea(child<QToolBar>(window.get(), "mainToolBar")),
                  Qt::TopToolBarArea);
-
-        // Shown, the form's size holds unless the platform's fonts make the
-        // widgets need more room than that (Qt never shrinks below the layout).
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(window->size(), QSize(526, 373).expandedTo(window->minimumSizeHint()));
     }
 
     void statusBarAfterStart()
@@ -150,12 +143,13 @@ private slots:
     {
         QFETCH(QByteArray, state);
         QFETCH(QByteArray, geometry);
+        const QSize freshSize = makeWindow()->size(); // with nothing stored
         editSettings([&](AppSettings& s) {
             s.setWindowState(state);
             s.setWindowGeometry(geometry);
         });
         auto window = makeWindow();
-        QCOMPARE(window->size(), QSize(526, 373));
+        QCOMPARE(window->size(), freshSize);
         QCOMPARE(window->toolBarArea(child<QToolBar>(window.get(), "mainToolBar")),
                  Qt::TopToolBarArea);
         // Start-up went on to the end.

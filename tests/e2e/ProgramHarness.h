@@ -4,6 +4,8 @@
 // background, each with the test's own runtime and data folders, and
 // vantor-client once per request.
 
+#include "tests/support/Fixtures.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,13 +21,6 @@
 #include <memory>
 
 namespace e2e {
-
-inline QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
 
 // Polls until done() holds or timeoutMs passed; true when it held.
 inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = 10000, int stepMs = 20)
@@ -75,14 +70,10 @@ public:
     // The settings vantor starts with: its server on port, started by itself.
     bool writeSettings(quint16 port, const QString& documents) const
     {
-        QFile file(path("data/vantor/vantor.ini"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const QString text = QStringLiteral("[main]\nautostartserver=true\nport=%1\n"
-                                            "[paths]\niracingdocument=%2\n")
-                                 .arg(port)
-                                 .arg(documents);
-        return file.write(text.toUtf8()) > 0;
+        return QProcess::execute(QStringLiteral("bash"),
+                                 {QStringLiteral(VANTOR_WRITE_PROFILE), path("data/vantor/vantor.ini"),
+                                  QStringLiteral("--port"), QString::number(port),
+                                  QStringLiteral("--documents"), documents}) == 0;
     }
 
 private:

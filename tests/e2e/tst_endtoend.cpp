@@ -3,8 +3,9 @@
 // vantor-client asks. Keys are checked where the X server delivers them.
 
 #include "platform/Desktop.h"
-#include "tests/support/IsolatedTestMain.h"
 #include "tests/e2e/ProgramHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/IsolatedTestMain.h"
 
 #include <X11/Xlib.h>
 
@@ -158,7 +159,8 @@ private slots:
 
         sim = std::make_unique<Child>(
             QStringLiteral(VANTOR_SIM_EXE),
-            QStringList{"--replay", e2e::fixturesDir() + "/redbullring-testing.ibt"}, env);
+            QStringList{"--replay", testsupport::fixturesFolder() + "/redbullring-testing.ibt"},
+            env);
         QVERIFY2(sim->waitForOutput("is open"), sim->errors().constData());
 
         port = e2e::freePort();

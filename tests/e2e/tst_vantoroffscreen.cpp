@@ -1,8 +1,9 @@
 // The built vantor on the offscreen platform with no simulator, its server
 // started by itself, answering the built vantor-client.
 
-#include "tests/support/IsolatedTestMain.h"
 #include "tests/e2e/ProgramHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/IsolatedTestMain.h"
 
 using e2e::Child;
 using e2e::ClientRun;
@@ -24,7 +25,7 @@ private slots:
         port = e2e::freePort();
         QVERIFY(port);
         // The recorded app.ini, so that the start shows no message box.
-        QVERIFY(folders->writeSettings(port, e2e::fixturesDir()));
+        QVERIFY(folders->writeSettings(port, testsupport::fixturesFolder()));
         QProcessEnvironment env = folders->environment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         vantor = std::make_unique<Child>(QStringLiteral(VANTOR_EXE), QStringList(), env);

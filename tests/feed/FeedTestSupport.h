@@ -6,6 +6,7 @@
 #include "feed/RecordSource.h"
 #include "feed/TelemetryFeed.h"
 #include "simlink/SimulatorLink.h"
+#include "tests/support/Fixtures.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -20,13 +21,6 @@
 #include <vector>
 
 namespace feedtest {
-
-inline QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
 
 inline simlink::VarInfo variable(const char* name, simlink::VarType type, int offset, int count,
                                  const char* unit = "", const char* desc = "")
@@ -124,7 +118,7 @@ struct RecordingFeed
     // True once the feed published a sample of the recording.
     bool start(const QString& recording)
     {
-        if (!QFile::copy(fixturesDir() + '/' + recording,
+        if (!QFile::copy(testsupport::fixturesFolder() + '/' + recording,
                          dir.filePath(QStringLiteral("IRSDKMemMapFileName"))))
             return false;
         link = std::make_unique<SimulatorLink>(QFile::encodeName(dir.path()).toStdString());

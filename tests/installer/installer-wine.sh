@@ -103,8 +103,7 @@ settings="$settings_dir/vantor.ini"
 mkdir -p "$settings_dir" "$tmp/documents"
 cp "$fixtures/app.ini" "$tmp/documents/app.ini"
 # Forward slashes: the settings file reads a backslash as an escape.
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=Z:%s\r\n' \
-    "$port" "$tmp/documents" >"$settings"
+"$here/../support/write-profile.sh" "$settings" --port "$port" --documents "Z:$tmp/documents"
 
 mkdir -p "$tmp/unpacked" "$tmp/standin"
 unzip -q "$zip_file" -d "$tmp/unpacked" || die "cannot unpack $zip_file"

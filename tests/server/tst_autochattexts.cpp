@@ -1,6 +1,7 @@
 #include "protocol/AutoChatTexts.h"
 #include "protocol/CommandCode.h"
 #include "server/TcpReply.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/IsolatedTestMain.h"
 
 namespace {
@@ -9,13 +10,6 @@ QString replyText(const QString& folder)
 {
     return QString::fromUtf8(
         tcpPayload(code(CommandCode::GetAutoChatTexts), autoChatReply(folder)).value_or("(none)"));
-}
-
-QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
 }
 
 // Fifteen fields from the given ones, the rest empty.
@@ -185,8 +179,9 @@ void TestAutoChatTexts::folderInPlaceOfFile()
 
 void TestAutoChatTexts::realAppIni()
 {
-    QVERIFY2(QFile::exists(fixturesDir() + "/app.ini"), qPrintable(fixturesDir()));
-    const QStringList texts = replyText(fixturesDir()).split('|');
+    QVERIFY2(QFile::exists(testsupport::fixturesFolder() + "/app.ini"),
+             qPrintable(testsupport::fixturesFolder()));
+    const QStringList texts = replyText(testsupport::fixturesFolder()).split('|');
     QCOMPARE(texts, QStringList({"Pitting In$", "Pitting Out$", "Pass Left$", "Pass Right$",
                                  "Sorry!$", "Thanks!$", "", "", "Quit yo Jibber-jabber!$",
                                  "Shut up, crazy fool!$", "", "", "", "", ""}));

@@ -126,6 +126,8 @@ QStringList TestInputCommands::logged(const QString& text) const
 
 Q_DECLARE_METATYPE(QList<int>)
 
+// The wiring of the commands over TCP: the text parsed, the reply's text,
+// the broadcast sent. The parsers' own rules are tested in tests/siminput.
 void TestInputCommands::simulatorCommands_data()
 {
     QTest::addColumn<int>("command");
@@ -134,28 +136,13 @@ void TestInputCommands::simulatorCommands_data()
     QTest::addColumn<QList<int>>("sent"); // kind, arg1, arg2; empty: nothing sent
 
     QTest::newRow("pit fuel") << 215 << "fuel 20" << "PIT OK" << QList<int>{9, 2, 20};
-    QTest::newRow("pit clear") << 215 << "clear" << "PIT OK" << QList<int>{9, 0, 0};
-    QTest::newRow("pit pressure left out") << 215 << "rr" << "PIT OK" << QList<int>{9, 6, 0};
-    QTest::newRow("pit compound") << 215 << "compound 3" << "PIT OK" << QList<int>{9, 12, 3};
-    QTest::newRow("pit value on a name without")
-        << 215 << "tearoff 3" << "ERROR: tearoff takes no value" << QList<int>{};
     QTest::newRow("pit unknown name")
         << 215 << "nitro" << "ERROR: unknown pit command \"nitro\"" << QList<int>{};
-    QTest::newRow("pit value too large")
-        << 215 << "fuel 70000"
-        << "ERROR: fuel needs a whole number from 0 to 65535, not \"70000\"" << QList<int>{};
-    QTest::newRow("pit empty") << 215 << "" << "ERROR: no pit command given" << QList<int>{};
-    QTest::newRow("broadcast disk telemetry")
-        << 216 << "10;1;0" << "BROADCAST OK" << QList<int>{10, 1, 0};
-    QTest::newRow("broadcast video capture")
-        << 216 << "13;1;0" << "BROADCAST OK" << QList<int>{13, 1, 0};
     QTest::newRow("broadcast negative arg2")
         << 216 << "12;65535;-1" << "BROADCAST OK" << QList<int>{12, 65535, -1};
     QTest::newRow("broadcast kind 14")
         << 216 << "14;0;0" << "ERROR: KIND needs a whole number from 0 to 13, not \"14\""
         << QList<int>{};
-    QTest::newRow("broadcast two fields")
-        << 216 << "10;1" << "ERROR: expected KIND;ARG1;ARG2" << QList<int>{};
 }
 
 void TestInputCommands::simulatorCommands()
@@ -176,6 +163,8 @@ void TestInputCommands::simulatorCommands()
     QCOMPARE(commands, sent.isEmpty() ? QList<QList<int>>{} : QList<QList<int>>{sent});
 }
 
+// The wiring of the input rule over TCP: each connection's own address is
+// what the rule sees. The rule's cases are tested in tst_inputpolicy.
 void TestInputCommands::permission_data()
 {
     QTest::addColumn<QString>("setting");
@@ -183,13 +172,8 @@ void TestInputCommands::permission_data()
     QTest::addColumn<bool>("secondAllowed"); // from 127.0.0.2
 
     QTest::newRow("any") << "any" << true << true;
-    QTest::newRow("local") << "local" << true << true;
     QTest::newRow("none") << "none" << false << false;
     QTest::newRow("one address") << "127.0.0.2" << false << true;
-    QTest::newRow("range") << "127.0.0.0/30" << true << true;
-    QTest::newRow("range without the first") << "127.0.0.2/31" << false << true;
-    QTest::newRow("list") << "192.168.1.20, 127.0.0.1" << true << false;
-    QTest::newRow("broken list is this PC only") << "127.0.0.2, phone" << true << true;
 }
 
 void TestInputCommands::permission()

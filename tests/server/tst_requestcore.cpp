@@ -5,6 +5,7 @@
 #include "protocol/RequestCore.h"
 #include "server/TcpReply.h"
 #include "tests/feed/FeedTestSupport.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/IsolatedTestMain.h"
 
 #include <QCryptographicHash>
@@ -210,7 +211,7 @@ private slots:
         const QJsonObject object = QJsonDocument::fromJson(reply).object();
         QCOMPARE(object.value("update").toInt(), 39);
 
-        QFile file(feedtest::fixturesDir() + "/sebring-testing-memory.bin");
+        QFile file(testsupport::fixturesFolder() + "/sebring-testing-memory.bin");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray memory = file.readAll();
         const QByteArray text = memory.mid(112, 524288).split('\0').first();

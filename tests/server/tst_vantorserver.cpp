@@ -1,10 +1,11 @@
 #include "app/AppSettings.h"
-#include "tests/support/ServerSources.h"
-#include "tests/support/IsolatedTestMain.h"
 #include "server/ProtocolMessage.h"
-#include "tests/server/ServerTestClient.h"
 #include "server/VantorServer.h"
 #include "server/VantorServerThread.h"
+#include "tests/server/ServerTestClient.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ServerSources.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,12 +23,6 @@ QByteArray frame(int command, int clientId, const QString& payload)
     return ProtocolMessage(command, clientId, payload).bytes;
 }
 
-QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
 } // namespace
 
 class TestVantorServer : public QObject
@@ -364,7 +359,7 @@ void TestVantorServer::chatMacroAndKeySignals()
 
 void TestVantorServer::autoChatFromRealAppIni()
 {
-    settings->setIracingDocument(fixturesDir());
+    settings->setIracingDocument(testsupport::fixturesFolder());
     ServerTestClient client(port);
     client.send("@000012;205;000001;;");
     QCOMPARE(client.readFrame(),

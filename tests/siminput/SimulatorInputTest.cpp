@@ -1,7 +1,8 @@
 // The chat-macro and key-press handlers against a scripted desktop and a
 // recording broadcast.
 #include "siminput/SimulatorInput.h"
-#include "tests/siminput/FakeDesktop.h"
+#include "telemetry/SdkNames.h"
+#include "tests/support/FakeDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class SimulatorInputTest : public ::testing::Test
 protected:
     SimulatorInputTest()
     {
-        desktop.simulatorTitle = SimulatorInput::simulatorWindowTitle;
+        desktop.simulatorTitle = telemetry::SimulatorWindowTitle;
         desktop.simulatorWindow = simulatorWindow;
         desktop.foreground = simulatorWindow;
     }
@@ -284,7 +285,7 @@ TEST_F(SimulatorInputTest, FailedKeyUpIsTracedAndNotRetried)
 TEST(SimulatorInputWithoutTrace, UnsendableCodeIsStillDropped)
 {
     FakeDesktop desktop;
-    desktop.simulatorTitle = SimulatorInput::simulatorWindowTitle;
+    desktop.simulatorTitle = telemetry::SimulatorWindowTitle;
     desktop.simulatorWindow = simulatorWindow;
     desktop.foreground = simulatorWindow;
     desktop.unsendableKeys = {0xFF};

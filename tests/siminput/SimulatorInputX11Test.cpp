@@ -6,6 +6,7 @@
 
 #include "siminput/SimulatorCommand.h"
 #include "siminput/SimulatorInput.h"
+#include "telemetry/SdkNames.h"
 #include "simlink/BroadcastMessage.h"
 #include "simlink/SimulatorLink.h"
 #include "tests/platform/X11TestDisplay.h"
@@ -42,7 +43,7 @@ protected:
     Window createSimulator()
     {
         const Window window = x.createWindow(x.root(), 0, 0, 200, 200);
-        x.setWmName(window, SimulatorInput::simulatorWindowTitle);
+        x.setWmName(window, telemetry::SimulatorWindowTitle);
         return window;
     }
 
@@ -141,7 +142,7 @@ protected:
     std::vector<XClientMessageEvent> messagesUntilMarker(Window window)
     {
         std::vector<XClientMessageEvent> seen;
-        const Atom type = x.atom(simlink::kBroadcastMessageName);
+        const Atom type = x.atom(telemetry::BroadcastMessageName);
         while (seen.size() < 3) {
             const auto event = x.nextEvent([&](const XEvent& e) {
                 return e.type == ClientMessage && e.xclient.window == window &&
@@ -159,10 +160,8 @@ protected:
     static constexpr long markerKind = 7; // reload textures, no arguments
 
     SimulatorLink link{"/nonexistent/vantor-runtime"}; // commands need no memory
-    SimulatorInput commands{*desktop,
-                            [this](int kind, int arg1, int arg2) {
-                                link.broadcast(kind, arg1, arg2);
-                            }};
+    SimulatorInput commands{
+        *desktop, [this](int kind, int arg1, int arg2) { link.broadcast(kind, arg1, arg2); }};
 };
 
 TEST_P(PitCommandX11, GivesOneMessageOfKind9WithModeAndValue)

@@ -1,8 +1,9 @@
 #include "app/AppSettings.h"
-#include "tests/support/ServerSources.h"
-#include "tests/support/IsolatedTestMain.h"
 #include "server/ProtocolMessage.h"
 #include "server/VantorServer.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ServerSources.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,13 +22,6 @@ struct Run
     QString out;
     QString err;
 };
-
-QString fixturesDir()
-{
-    const QByteArray fromEnv = qgetenv("VANTOR_FIXTURES");
-    return fromEnv.isEmpty() ? QStringLiteral(VANTOR_FIXTURES_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
 
 // The program's output with "\n" line ends: on Windows the C runtime writes
 // "\r\n" for each.
@@ -124,7 +118,7 @@ void TestVantorClient::init()
     dir = std::make_unique<QTemporaryDir>();
     owner = std::make_unique<QObject>();
     settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
-    settings->setIracingDocument(fixturesDir());
+    settings->setIracingDocument(testsupport::fixturesFolder());
     sources = std::make_unique<testsupport::StoreSources>(*settings);
     server = new VantorServer(sources->sources(), owner.get());
     server->setListenAddress(QHostAddress::LocalHost);
@@ -258,8 +252,9 @@ void TestVantorClient::simulatorCommandsReachTheServer()
     QFETCH(QStringList, args);
     QFETCH(QList<int>, sent);
     QList<QList<int>> commands;
-    connect(server, &VantorServer::sigSimulatorCommand, this,
-            [&](int kind, int arg1, int arg2) { commands << QList<int>{kind, arg1, arg2}; });
+    connect(server, &VantorServer::sigSimulatorCommand, this, [&](int kind, int arg1, int arg2) {
+        commands << QList<int>{kind, arg1, arg2};
+    });
     QCOMPARE(run(args).exitCode, 0);
     QTRY_COMPARE(commands, QList<QList<int>>{sent});
 }
@@ -270,8 +265,8 @@ void TestVantorClient::subscribePrintsEachPushedFrame()
     QVERIFY(pushing.listen(QHostAddress::LocalHost));
     QProcess process;
     process.start(QStringLiteral(VANTOR_CLIENT_EXE),
-                  {"--port", QString::number(pushing.serverPort()), "--id", "12", "subscribe",
-                   "10", "Speed", "--count", "2"});
+                  {"--port", QString::number(pushing.serverPort()), "--id", "12", "subscribe", "10",
+                   "Speed", "--count", "2"});
     QVERIFY(process.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
     QCOMPARE(process.exitCode(), 0);

@@ -36,6 +36,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browsers  # noqa: E402
 from race_standin import RaceStandIn  # noqa: E402
 
+WRITE_PROFILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                             "write-profile.sh")
+
+
 failures = 0
 checks = 0
 
@@ -114,10 +118,10 @@ class Programs:
         self.vantor = None
 
     def write_settings(self, input_from):
-        with open(f"{self.root}/data/vantor/vantor.ini", "w") as ini:
-            ini.write(f"[main]\nautostartserver=true\nport={self.port}\ninputfrom={input_from}\n"
-                      f"[web]\nport={self.web_port}\nenabled=true\n"
-                      f"[paths]\niracingdocument={self.root}/documents\n")
+        subprocess.run(["bash", WRITE_PROFILE, f"{self.root}/data/vantor/vantor.ini",
+                        "--port", str(self.port), "--web-port", str(self.web_port),
+                        "--input-from", input_from, "--documents", f"{self.root}/documents"],
+                       check=True)
 
     def start_sim(self):
         self.sim = subprocess.Popen([self.args.sim, "--prepare-documents", f"{self.root}/documents",

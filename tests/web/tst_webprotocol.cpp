@@ -8,6 +8,7 @@
 #include "protocol/InputGate.h"
 #include "protocol/RequestCore.h"
 #include "server/TcpReply.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/IsolatedTestMain.h"
 #include "tests/web/FakeFeed.h"
 #include "tests/web/WebSocketTestClient.h"
@@ -137,7 +138,7 @@ void TestWebProtocol::init()
 {
     feed = std::make_unique<FakeFeed>();
     feed->publish(100);
-    const QString documents = feedtest::fixturesDir();
+    const QString documents = testsupport::fixturesFolder();
     dashboard = std::make_unique<WebDashboard>(
         RequestSources{feed->source(), [documents] { return documents; }}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
@@ -235,6 +236,8 @@ void TestWebProtocol::commandsReachTheSimulatorSide()
         QCOMPARE(keys.first().first().toInt(), key);
 }
 
+// The wiring of a pit message: name and value reach the simulator's side as
+// the broadcast's mode and value (the names' rules are tested in tests/siminput).
 void TestWebProtocol::pitCommandsReachTheSimulatorSide_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -242,8 +245,6 @@ void TestWebProtocol::pitCommandsReachTheSimulatorSide_data()
     QTest::addColumn<int>("value");
     QTest::newRow("fuel 20") << QByteArray(R"({"pit": "fuel", "value": 20, "id": 1})") << 2 << 20;
     QTest::newRow("lf without value") << QByteArray(R"({"pit": "lf"})") << 3 << 0;
-    QTest::newRow("clear") << QByteArray(R"({"pit": "clear"})") << 0 << 0;
-    QTest::newRow("fast repair") << QByteArray(R"({"pit": "fastrepair"})") << 8 << 0;
 }
 
 void TestWebProtocol::pitCommandsReachTheSimulatorSide()
@@ -263,16 +264,14 @@ void TestWebProtocol::pitCommandsReachTheSimulatorSide()
     QCOMPARE(commands.first().at(2).toInt(), value);
 }
 
+// The wiring of the input rule on the dashboard: the browser's address is
+// what the rule sees (its cases are tested in tst_inputpolicy).
 void TestWebProtocol::inputRulesApplyToTheDashboard_data()
 {
     QTest::addColumn<QString>("inputFrom");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("any") << QStringLiteral("any") << true;
-    QTest::newRow("local") << QStringLiteral("local") << true;
     QTest::newRow("loopback range") << QStringLiteral("127.0.0.0/8") << true;
-    QTest::newRow("none") << QStringLiteral("none") << false;
     QTest::newRow("another address") << QStringLiteral("192.0.2.7") << false;
-    QTest::newRow("broken list: this PC only") << QStringLiteral("192.0.2.300") << true;
 }
 
 void TestWebProtocol::inputRulesApplyToTheDashboard()
@@ -286,8 +285,7 @@ void TestWebProtocol::inputRulesApplyToTheDashboard()
     store.setInputFrom(inputFrom);
     InputGate gate([&store] { return store.inputFrom(); });
     dashboard.reset();
-    dashboard =
-        std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
+    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}, &gate}, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(dashboard->start(0));
     port = dashboard->port();
@@ -632,7 +630,7 @@ void TestWebProtocol::browserThatDoesNotReadIsCutOff()
     WebListener::Limits limits;
     limits.maxUnsentBytes = 64 * 1024;
     limits.closeGraceMs = 300;
-    const QString documents = feedtest::fixturesDir();
+    const QString documents = testsupport::fixturesFolder();
     dashboard = std::make_unique<WebDashboard>(
         RequestSources{feed->source(), [documents] { return documents; }}, limits, nullptr);
     dashboard->setListenAddress(QHostAddress::LocalHost);

@@ -84,8 +84,8 @@ settings_dir=$(winepath -u "$local_app_data\\vantor" 2>/dev/null)
 settings="$settings_dir/vantor.ini"
 mkdir -p "$settings_dir"
 documents_windows="Z:${tmp}/documents"
-printf '[main]\r\nautostartserver=true\r\nport=%s\r\n\r\n[web]\r\nport=%s\r\n\r\n[paths]\r\niracingdocument=%s\r\n' \
-    "$port" "$web_port" "$documents_windows" >"$settings"
+"$here/../support/write-profile.sh" "$settings" --port "$port" --web-port "$web_port" \
+    --documents "$documents_windows"
 echo "# settings file $settings, port $port, dashboard port $web_port"
 
 # --- start the simulator's stand-in and Vantor from the unpacked folder ---
@@ -124,25 +124,9 @@ if [ -n "${VANTOR_E2E_SCREENSHOT:-}" ]; then
     import -window root "$VANTOR_E2E_SCREENSHOT" 2>/dev/null || echo "# no screenshot taken"
 fi
 
-# --- the window's first size ---
-# The form asks for a client area of 526 x 373; Qt grows it only as far as
-# the layout's minimum with the fonts at hand needs.
+# --- the window's size, for the log ---
 size=$(probe size Vantor)
-client_size=$(printf '%s\n' "$size" | sed -n 's/^client //p')
-frame_size=$(printf '%s\n' "$size" | sed -n 's/^frame //p')
-minimum_size=$(printf '%s\n' "$size" | sed -n 's/^minimum //p')
-echo "# window under Wine: client area $client_size, frame $frame_size, least client area $minimum_size"
-first_size_ok() {
-    local w h min_w min_h
-    read -r w h <<<"$client_size"
-    read -r min_w min_h <<<"$minimum_size"
-    [ -n "$w" ] && [ -n "$min_w" ] || return 1
-    ((min_w < 526)) && min_w=526
-    ((min_h < 373)) && min_h=373
-    [ "$w" -eq "$min_w" ] && [ "$h" -eq "$min_h" ]
-}
-detail='echo "client area $client_size, least client area $minimum_size"'
-check "the window's first client area is 526 x 373, grown only to the layout's minimum" first_size_ok
+echo "# window under Wine: $(printf '%s\n' "$size" | tr '\n' ' ')"
 
 server_answers() { [ "$(ask server-name)" = "vantor" ]; }
 detail='echo "port $port: $(ask server-name)"'

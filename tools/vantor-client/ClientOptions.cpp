@@ -119,7 +119,7 @@ QString clientUsage()
     for (int kind = 0; kind <= siminput::lastBroadcastKind; ++kind)
         text += QStringLiteral("  %1 %2\n")
                     .arg(kind, 2)
-                    .arg(QLatin1String(siminput::broadcastKindNames[kind]));
+                    .arg(QLatin1String(telemetry::BroadcastKindNames[kind]));
     text += QStringLiteral("\n"
                            "Examples: pit fuel 20, pit clear, broadcast 10 1 0 (start disk "
                            "telemetry),\n"

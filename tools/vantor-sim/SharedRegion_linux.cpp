@@ -1,5 +1,5 @@
+#include "telemetry/SdkNames.h"
 #include "tools/vantor-sim/SharedRegion.h"
-
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +14,7 @@ namespace vsim {
 
 namespace {
 
-constexpr const char* MemoryFileName = "IRSDKMemMapFileName";
+constexpr const char* MemoryFileName = telemetry::MemoryFileName;
 
 std::string systemError(const std::string& what)
 {

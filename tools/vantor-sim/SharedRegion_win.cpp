@@ -2,6 +2,7 @@
 
 #include "telemetry/ByteOrder.h"
 #include "telemetry/Layout.h"
+#include "telemetry/SdkNames.h"
 
 #include <cstring>
 #include <windows.h>
@@ -10,8 +11,8 @@ namespace vsim {
 
 namespace {
 
-constexpr const wchar_t* MappingName = L"Local\\IRSDKMemMapFileName";
-constexpr const wchar_t* DataReadyEventName = L"Local\\IRSDKDataValidEvent";
+constexpr const wchar_t* MappingName = telemetry::MemoryMappingNameWide;
+constexpr const wchar_t* DataReadyEventName = telemetry::DataReadyEventNameWide;
 
 // Readers that keep a mapping open keep it alive between two runs, so every
 // run asks for the same generous size instead of exactly what it needs.
@@ -54,24 +55,29 @@ public:
         mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                      DWORD(size64 >> 32), DWORD(size64 & 0xffffffffu), MappingName);
         if (!mapping) {
-            error = lastError("cannot create the file mapping Local\\IRSDKMemMapFileName");
+            error = lastError(std::string("cannot create the file mapping ") +
+                              telemetry::MemoryMappingName);
             return false;
         }
         const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
         view = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, length));
         if (!view) {
-            error = lastError(existed ? "the file mapping Local\\IRSDKMemMapFileName exists "
-                                        "already and is too small (is a simulator running?)"
-                                      : "cannot map Local\\IRSDKMemMapFileName");
+            error = lastError(existed ? std::string("the file mapping ") +
+                                            telemetry::MemoryMappingName +
+                                            " exists "
+                                            "already and is too small (is a simulator running?)"
+                                      : std::string("cannot map ") + telemetry::MemoryMappingName);
             return false;
         }
         if (existed && anotherPublisherIsLive()) {
-            error = "another simulator is publishing in Local\\IRSDKMemMapFileName already";
+            error = std::string("another simulator is publishing in ") +
+                    telemetry::MemoryMappingName + " already";
             return false;
         }
         event = CreateEventW(nullptr, FALSE, FALSE, DataReadyEventName);
         if (!event) {
-            error = lastError("cannot create the event Local\\IRSDKDataValidEvent");
+            error =
+                lastError(std::string("cannot create the event ") + telemetry::DataReadyEventName);
             return false;
         }
         // A mapping kept alive by a reader still holds the last run's block;
@@ -84,14 +90,15 @@ public:
     std::size_t size() const override { return length; }
     bool makeVisible(std::string&) override { return true; }
     void signalDataReady() override { SetEvent(event); }
-    std::string location() const override { return "Local\\IRSDKMemMapFileName"; }
+    std::string location() const override { return telemetry::MemoryMappingName; }
 
 private:
     // A mapping left behind by a publisher that has gone still has its old
     // tick counts; a live one raises them within a few samples.
     bool anotherPublisherIsLive() const
     {
-        if ((telemetry::loadInt32(view + telemetry::kStatusOffset) & telemetry::kStatusConnected) == 0)
+        if ((telemetry::loadInt32(view + telemetry::kStatusOffset) & telemetry::kStatusConnected) ==
+            0)
             return false;
         const std::int32_t before = highestTick(view);
         Sleep(250);

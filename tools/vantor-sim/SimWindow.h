@@ -1,5 +1,6 @@
 #pragma once
 
+#include "telemetry/SdkNames.h"
 #include "tools/vantor-sim/EventLines.h"
 
 #include <memory>
@@ -7,9 +8,9 @@
 
 namespace vsim {
 
-constexpr const char* SimulatorWindowTitle = "iRacing.com Simulator";
+constexpr const char* SimulatorWindowTitle = telemetry::SimulatorWindowTitle;
 constexpr const char* SimulatorWindowClass = "SimWinClass";
-constexpr const char* BroadcastMessageName = "IRSDK_BROADCASTMSG";
+constexpr const char* BroadcastMessageName = telemetry::BroadcastMessageName;
 
 // The simulator's top-level window: found by its title, it reports every
 // broadcast message and every key that reaches it to the sink.

@@ -1,3 +1,4 @@
+#include "tests/support/Fixtures.h"
 #include "tests/simlink/support/LiveSimulator.h"
 
 #include <cstdlib>
@@ -9,14 +10,7 @@ namespace simtest {
 
 std::string fixturePath(const std::string& name)
 {
-    const char* dir = std::getenv("VANTOR_FIXTURES");
-#ifdef VANTOR_FIXTURES_DIR
-    if (dir == nullptr || *dir == '\0')
-        dir = VANTOR_FIXTURES_DIR;
-#endif
-    if (dir == nullptr || *dir == '\0')
-        throw std::runtime_error("VANTOR_FIXTURES is not set");
-    return std::string(dir) + "/" + name;
+    return testsupport::fixturePath(name);
 }
 
 std::vector<std::uint8_t> readFixture(const std::string& name)

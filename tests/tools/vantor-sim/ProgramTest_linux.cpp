@@ -124,9 +124,11 @@ TEST_P(ProgramStop, ClearsTheStatusBitAndLeavesOnlyTheMemoryFile)
 {
     simtest::TempDir tmp;
     std::vector<std::string> args = {"--no-window", "--runtime-dir", tmp.path()};
+    // Long enough that a loaded machine (a sanitizer build on two cores)
+    // still sees it running before it stops by itself.
     if (GetParam() == 0) {
         args.push_back("--exit-after");
-        args.push_back("1.2");
+        args.push_back("4");
     }
     ChildProcess p(command(args));
     ASSERT_TRUE(p.started());

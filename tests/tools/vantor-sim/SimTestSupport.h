@@ -7,6 +7,8 @@
 #include "telemetry/LayoutReader.h"
 #include "telemetry/SampleValues.h"
 
+#include "tests/support/Fixtures.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +24,7 @@ namespace simtest {
 
 inline std::string fixturePath(const std::string& name)
 {
-    const char* dir = std::getenv("VANTOR_FIXTURES");
-    std::string base = dir && *dir ? dir : VANTOR_FIXTURES_FALLBACK;
-    return base + "/" + name;
+    return testsupport::fixturePath(name);
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path)

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "telemetry/SdkNames.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
 // A desktop that plays a scripted scene and records every call in order, so
-// that a test sees what was asked and what was sent, and when.
+// that a test sees what was asked and what was sent, and when. Plain C++,
+// for the Qt-free tests as for the window's.
 class FakeDesktop : public platform::Desktop
 {
 public:
+    static constexpr platform::WindowId SimulatorWindow = 0x2a;
+    static constexpr platform::WindowId OtherWindow = 0x99;
+
     struct Call
     {
         enum Kind
@@ -26,12 +31,26 @@ public:
     // The scene: the window found by each title (0 for none), the foreground
     // window, and the virtual keys that this keyboard cannot send.
     platform::WindowId simulatorWindow = 0;
-    std::string simulatorTitle;
+    std::string simulatorTitle = telemetry::SimulatorWindowTitle;
     platform::WindowId foreground = 0;
     std::set<std::uint16_t> unsendableKeys;
     bool keyUpFails = false;
 
     std::vector<Call> calls;
+    int highResolutionBegun = 0;
+    int highResolutionEnded = 0;
+
+    // The simulator's window there, in front or behind another; or gone.
+    void showSimulator(bool inFront)
+    {
+        simulatorWindow = SimulatorWindow;
+        foreground = inFront ? SimulatorWindow : OtherWindow;
+    }
+    void hideSimulator()
+    {
+        simulatorWindow = 0;
+        foreground = OtherWindow;
+    }
 
     platform::WindowId findTopLevelWindow(const std::string& titleUtf8) override
     {
@@ -43,8 +62,8 @@ public:
         calls.push_back({Call::ForegroundWindow, {}, {}});
         return foreground;
     }
-    void beginHighTimerResolution() override {}
-    void endHighTimerResolution() override {}
+    void beginHighTimerResolution() override { ++highResolutionBegun; }
+    void endHighTimerResolution() override { ++highResolutionEnded; }
     bool sendKeyboardInput(const platform::KeyboardInput& input) override
     {
         calls.push_back({Call::SendInput, {}, input});
@@ -53,6 +72,14 @@ public:
         return unsendableKeys.count(input.virtualKey) == 0;
     }
 
+    std::vector<std::string> searchedTitles() const
+    {
+        std::vector<std::string> titles;
+        for (const Call& call : calls)
+            if (call.kind == Call::FindWindow)
+                titles.push_back(call.title);
+        return titles;
+    }
     std::vector<platform::KeyboardInput> sentInputs() const
     {
         std::vector<platform::KeyboardInput> inputs;

@@ -1,0 +1,232 @@
+#include "mqtt/MqttWorker.h"
+
+#include "feed/RecordSource.h"
+#include "raceservice/RaceSource.h"
+#include "server/TcpReply.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+namespace {
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+std::string bytes(const QByteArray& b)
+{
+    return std::string(b.constData(), std::size_t(b.size()));
+}
+
+QByteArray sessionJson(const FeedRecord& record, const CarState& state)
+{
+    return compact({{QStringLiteral("track"), state.trackName},
+                    {QStringLiteral("num"), state.sessionNum},
+                    {QStringLiteral("type"), state.sessionType},
+                    {QStringLiteral("laps"), state.sessionLaps ? QJsonValue(*state.sessionLaps)
+                                                               : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("time"), state.sessionTime ? QJsonValue(*state.sessionTime)
+                                                               : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("info"), record.snapshot.sessionInfoJson()}});
+}
+
+MqttConnection::Options connectionOptions(const MqttConfig& config, const QString& password,
+                                          const MqttTopics& topics)
+{
+    MqttConnection::Options options;
+    options.host = text(config.host.trimmed());
+    options.port = config.port;
+    options.tls = config.tls;
+    options.caFile = text(config.caFile);
+    options.verifyServerName = config.verifyServerName;
+    options.userName = text(config.userName);
+    options.password = text(password);
+    options.clientId = text(config.effectiveClientId());
+    options.willTopic = text(topics.status());
+    options.willPayload = StatusOffline;
+    if (config.commandsAccepted)
+        options.subscriptions = {text(topics.pitCommand()), text(topics.macroCommand())};
+    return options;
+}
+} // namespace
+
+MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
+                       const RequestSources& sources, QObject* parent)
+    : QObject(parent), config(config), topics(config.prefix()),
+      telemetryTopic(topics.telemetry().toStdString()), raceTopic(topics.race().toStdString()),
+      sessionTopic(topics.session().toStdString()), sources(sources)
+{
+    MqttConnection::Handlers handlers;
+    // In the connection's thread: signals and queued calls only.
+    handlers.stateChanged = [this](MqttConnection::State state, const std::string& line) {
+        emit stateChanged(int(state), QStringLiteral("(MQTT) - ") + QString::fromStdString(line));
+    };
+    handlers.connected = [this] { QMetaObject::invokeMethod(this, "onConnected", Qt::QueuedConnection); };
+    handlers.message = [this](const std::string& topic, const std::string& payload) {
+        const QString t = QString::fromStdString(topic);
+        const QByteArray p(payload.data(), int(payload.size()));
+        QMetaObject::invokeMethod(this, [this, t, p] { handleCommand(t, p); }, Qt::QueuedConnection);
+    };
+    connection = std::make_unique<MqttConnection>(connectionOptions(config, password, topics),
+                                                  std::move(handlers));
+}
+
+MqttWorker::~MqttWorker()
+{
+    if (sources.records)
+        sources.records->removeListener(listenerId);
+    connection->stop(text(topics.status()), StatusOffline);
+}
+
+void MqttWorker::start()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (sources.records) {
+        // Called in the feed's thread: posts at most one wake-up at a time.
+        listenerId = sources.records->addListener([this] {
+            if (!wakePending.exchange(true))
+                QMetaObject::invokeMethod(this, &MqttWorker::takeLatest, Qt::QueuedConnection);
+        });
+    }
+    connection->start();
+}
+
+void MqttWorker::onConnected()
+{
+    connection->publishNow(text(topics.status()), StatusOnline, 1, true);
+    publishDiscovery();
+    if (!lastSession.isEmpty())
+        connection->publishNewest(sessionTopic, bytes(lastSession), 1, true);
+    dropsAtConnect = connection->droppedEvents();
+    dropsReported = false;
+}
+
+void MqttWorker::publishDiscovery()
+{
+    const auto messages =
+        discoveryMessages(topics, config.effectiveClientId(), !config.homeAssistantDiscovery);
+    for (const DiscoveryMessage& message : messages)
+        connection->publishNow(text(message.topic), bytes(message.payload), 1, true);
+}
+
+bool MqttWorker::due(FeedRecord::Clock::time_point& last, int hz,
+                     FeedRecord::Clock::time_point now) const
+{
+    if (hz <= 0)
+        return false;
+    // A tenth of the period is allowed early, so that a rate equal to the
+    // simulator's takes every sample despite the wake-ups' jitter.
+    const auto period = std::chrono::microseconds(900000 / hz);
+    if (now - last < period)
+        return false;
+    last = now;
+    return true;
+}
+
+void MqttWorker::takeLatest()
+{
+    wakePending = false;
+    const std::shared_ptr<const FeedRecord> record = sources.records->latest();
+    if (record->version == lastVersion)
+        return;
+    lastVersion = record->version;
+    const auto now = FeedRecord::Clock::now();
+    const CarState state = reader.read(*record);
+
+    if (record->live && record->layout && !record->sample.empty() &&
+        due(lastTelemetry, config.telemetryHz, now)) {
+        if (selectedFor != record->layout) {
+            std::vector<std::string> names;
+            for (const QString& name : config.telemetryVariables)
+                names.push_back(text(name));
+            selection = variables::select(*record->layout, names);
+            selectedFor = record->layout;
+        }
+        std::string json;
+        json.reserve(512);
+        variables::appendValues(json, *record->layout, record->sampleView(), selection);
+        connection->publishNewest(telemetryTopic, json, 0, false);
+    }
+    if (due(lastRace, config.raceHz, now)) {
+        // The race model's record; without one (a bridge on the feed alone)
+        // what the feed's record says of the player's car, in its shape.
+        if (sources.race)
+            connection->publishNewest(raceTopic, sources.race->latestRace()->json(), 0, false);
+        else
+            connection->publishNewest(raceTopic, bytes(raceJson(state)), 0, false);
+    }
+
+    // The session's values change with its text or its number only.
+    const bool sessionInputsChanged = record->sessionText.get() != sessionTextFor ||
+                                      record->snapshot.SessionNum != sessionNumFor ||
+                                      record->live != sessionLiveFor;
+    sessionTextFor = record->sessionText.get();
+    sessionNumFor = record->snapshot.SessionNum;
+    sessionLiveFor = record->live;
+    if (record->live && sessionInputsChanged) {
+        const QByteArray session = sessionJson(*record, state);
+        if (session != lastSession) {
+            lastSession = session;
+            connection->publishNewest(sessionTopic, bytes(session), 1, true);
+        }
+    }
+    for (const CarEvent& event : tracker.next(state))
+        connection->queueEvent(text(topics.event(event.kind)), bytes(event.json));
+
+    if (!dropsReported && connection->droppedEvents() > dropsAtConnect) {
+        dropsReported = true; // once per outage
+        emit logLineRequested(QStringLiteral("(MQTT) - %1 events wait for the broker: the oldest are dropped")
+                         .arg(MqttConnection::EventBound),
+                     0);
+    }
+}
+
+void MqttWorker::handleCommand(const QString& topic, const QByteArray& payload)
+{
+    if (!config.commandsAccepted)
+        return;
+    const QString kind = topic.section(QLatin1Char('/'), -1);
+    const MqttCommand command = MqttCommand::parse(kind, payload);
+    Reply reply = Reply::error(command.error.toStdString());
+    if (command.code != 0) {
+        // Input is ruled as for a client at the broker's address: the broker's
+        // own access list decides who may publish commands to it.
+        RequestCore::Options options;
+        options.documentsFolder = sources.documentsFolder;
+        options.inputGate = sources.inputGate;
+        options.peer = QHostAddress(QString::fromStdString(connection->peerAddress()));
+        if (!core || options.peer != corePeer) {
+            corePeer = options.peer;
+            core = std::make_unique<RequestCore>(sources.records, static_cast<CommandSink&>(*this), options);
+        }
+        reply = core->handle(command.request);
+    }
+    connection->queueEvent(text(topics.commandResult()),
+                           bytes(commandResult(command, tcpPayload(command.code, reply).value_or(QByteArray()))));
+}
+
+void MqttWorker::logLine(const QString& line, int level)
+{
+    emit logLineRequested(line, level);
+}
+
+void MqttWorker::chatMacro(int index)
+{
+    emit chatMacroRequested(index);
+}
+
+void MqttWorker::keyPress(int key)
+{
+    emit keyRequested(key);
+}
+
+void MqttWorker::simulatorCommand(int kind, int arg1, int arg2)
+{
+    emit simulatorCommandRequested(kind, arg1, arg2);
+}

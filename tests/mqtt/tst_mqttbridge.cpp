@@ -1,0 +1,474 @@
+// The MQTT bridge against a real Mosquitto broker of the test's own.
+
+#include "mqtt/MqttBridge.h"
+#include "protocol/InputGate.h"
+#include "raceservice/RaceService.h"
+#include "tests/mqtt/RaceFeed.h"
+#include "tests/mqtt/TestBroker.h"
+#include "tests/mqtt/TestSubscriber.h"
+#include "tests/support/IsolatedTestMain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+Q_DECLARE_METATYPE(mqtttest::CarValues)
+
+using namespace mqtttest;
+
+namespace {
+const QString Prefix = QStringLiteral("test/car");
+
+QJsonObject object(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+MqttConfig plainConfig(quint16 port)
+{
+    MqttConfig config;
+    config.enabled = true;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = port;
+    config.topicPrefix = Prefix;
+    config.telemetryHz = 60;
+    config.raceHz = 10;
+    return config;
+}
+
+// Waits for the bridge to say it reached the state; the lines it said meanwhile.
+bool waitState(QSignalSpy& spy, MqttConnection::State state, int timeoutMs, QString* lines = nullptr)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        for (const QList<QVariant>& call : qAsConst(spy)) {
+            if (lines && !lines->contains(call.at(1).toString()))
+                *lines += call.at(1).toString() + QLatin1Char('\n');
+            if (call.at(0).toInt() == int(state))
+                return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
+}
+} // namespace
+
+class TestMqttBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void topicsCarryTheirRetainFlags();
+    void raceTopicCarriesTheRaceRecord();
+    void eventsOfTheCar_data();
+    void eventsOfTheCar();
+    void commands_data();
+    void commands();
+    void tlsWithTheTestsCa_data();
+    void tlsWithTheTestsCa();
+    void userAndPassword_data();
+    void userAndPassword();
+    void brokerRestartKeepsEventsUpToTheBound();
+    void lastWillWhenTheProgramIsKilled();
+};
+
+void TestMqttBridge::topicsCarryTheirRetainFlags()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/#", "homeassistant/#"});
+    QVERIFY(live.waitSubscribed());
+
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    bridge.start(plainConfig(broker.port), {});
+    QVERIFY(live.waitFor(Prefix + "/status", "online"));
+    for (int i = 0; i < 20; ++i) {
+        feed.publish(CarValues{});
+        QTest::qWait(20);
+    }
+    QVERIFY(live.waitFor(Prefix + "/telemetry"));
+    QVERIFY(live.waitFor(Prefix + "/race"));
+    QVERIFY(live.waitFor(Prefix + "/session"));
+
+    const Received telemetry = live.on(Prefix + "/telemetry").back();
+    QCOMPARE(telemetry.qos, 0);
+    QCOMPARE(object(telemetry.payload).value("Gear").toInt(), 3);
+    QCOMPARE(object(telemetry.payload).value("Speed").toDouble(), 40.0);
+    const QJsonObject race = object(live.on(Prefix + "/race").back().payload);
+    QCOMPARE(race.value("state").toString(), QStringLiteral("running"));
+    QCOMPARE(race.value("session").toObject().value("flag").toString(), QStringLiteral("green"));
+    QCOMPARE(race.value("player").toObject().value("position").toInt(), 4);
+    QCOMPARE(race.value("fuel").toObject().value("level").toDouble(), 30.0);
+    // Telemetry at every sample (60 Hz, here one every 20 ms), the race
+    // record at 10 Hz: far fewer.
+    const std::size_t telemetryCount = live.on(Prefix + "/telemetry").size();
+    const std::size_t raceCount = live.on(Prefix + "/race").size();
+    QVERIFY2(raceCount * 2 < telemetryCount,
+             qPrintable(QStringLiteral("%1 race, %2 telemetry").arg(raceCount).arg(telemetryCount)));
+    // The session once, as it did not change.
+    QCOMPARE(live.on(Prefix + "/session").size(), std::size_t(1));
+    QCOMPARE(object(live.on(Prefix + "/session").back().payload).value("type").toString(),
+             QStringLiteral("Race"));
+
+    // A later subscriber gets what is retained, and only that.
+    TestSubscriber late(broker.port, {Prefix + "/#", "homeassistant/#"});
+    QVERIFY(late.waitSubscribed());
+    QVERIFY(late.waitFor(Prefix + "/status", "online"));
+    QVERIFY(late.waitFor(Prefix + "/session"));
+    QTest::qWait(300);
+    std::size_t discovery = 0;
+    for (const Received& r : late.all()) {
+        QVERIFY2(r.retain, qPrintable(r.topic));
+        QVERIFY2(!r.topic.endsWith("/telemetry") && !r.topic.endsWith("/race") &&
+                     !r.topic.contains("/events/"),
+                 qPrintable(r.topic));
+        if (r.topic.startsWith("homeassistant/")) {
+            ++discovery;
+            const QJsonObject config = object(r.payload);
+            QCOMPARE(config.value("availability_topic").toString(), Prefix + "/status");
+            QVERIFY(config.value("state_topic").toString().startsWith(Prefix + "/"));
+            QVERIFY(!config.value("unique_id").toString().isEmpty());
+        }
+    }
+    QCOMPARE(discovery, std::size_t(7));
+
+    // A stop says "offline" (retained) itself.
+    bridge.stop();
+    QVERIFY(live.waitFor(Prefix + "/status", "offline"));
+    TestSubscriber after(broker.port, {Prefix + "/status"});
+    QVERIFY(after.waitFor(Prefix + "/status", "offline"));
+    QVERIFY(after.on(Prefix + "/status").back().retain);
+}
+
+void TestMqttBridge::raceTopicCarriesTheRaceRecord()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/race"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed;
+    RaceService race(*feed.source(), race::RaceSettings{});
+    race.start();
+    RequestSources sources{feed.source(), {}, nullptr};
+    sources.race = &race;
+    MqttBridge bridge(sources);
+    bridge.start(plainConfig(broker.port), {});
+    QTest::qWait(300);
+    for (int i = 0; i < 30; ++i) {
+        feed.publish(CarValues{});
+        QTest::qWait(20);
+    }
+    QVERIFY(live.waitFor(Prefix + "/race"));
+    const QJsonObject published = object(live.on(Prefix + "/race").back().payload);
+    const QJsonObject model = object(QByteArray::fromStdString(race.latestRace()->json()));
+    // The race model's record, all of it (the cars, the fuel model, the deltas).
+    QCOMPARE(published.keys(), model.keys());
+    QVERIFY(published.contains("cars"));
+    QVERIFY(published.contains("delta"));
+    bridge.stop();
+    race.stop();
+}
+
+void TestMqttBridge::eventsOfTheCar_data()
+{
+    QTest::addColumn<CarValues>("before");
+    QTest::addColumn<CarValues>("after");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QJsonObject>("expected");
+
+    CarValues base;
+    CarValues yellow = base;
+    yellow.flags = 0x8;
+    QTest::newRow("yellow flag") << base << yellow << "flag"
+                                 << QJsonObject{{"flag", "yellow"}, {"previous", "green"}};
+    CarValues lap = base;
+    lap.lapsCompleted = 3;
+    lap.lastLap = 91.25f;
+    lap.fuel = 27.5f;
+    QTest::newRow("lap completed") << base << lap << "lap"
+                                   << QJsonObject{{"lap", 3}, {"time", 91.25}, {"fuelUsed", 2.5},
+                                                  {"fuel", 27.5}};
+    CarValues inPit = base;
+    inPit.onPitRoad = true;
+    QTest::newRow("pit entry") << base << inPit << "pit" << QJsonObject{{"pit", "entry"}};
+    QTest::newRow("pit exit") << inPit << base << "pit" << QJsonObject{{"pit", "exit"}};
+    CarValues next = base;
+    next.sessionNum = 2;
+    next.sessionType = QStringLiteral("Practice");
+    QTest::newRow("session change") << base << next << "session"
+                                    << QJsonObject{{"num", 2}, {"type", "Practice"}, {"previousNum", 1},
+                                                   {"previousType", "Race"}};
+}
+
+void TestMqttBridge::eventsOfTheCar()
+{
+    QFETCH(CarValues, before);
+    QFETCH(CarValues, after);
+    QFETCH(QString, kind);
+    QFETCH(QJsonObject, expected);
+
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/#"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    bridge.start(plainConfig(broker.port), {});
+    QVERIFY(live.waitFor(Prefix + "/status", "online"));
+
+    feed.publish(before);
+    QTest::qWait(30);
+    feed.publish(before);
+    QTest::qWait(30);
+    feed.publish(after);
+    const QString topic = Prefix + "/events/" + kind;
+    QVERIFY(live.waitFor(topic));
+    QTest::qWait(200);
+    const std::vector<Received> events = live.on(topic);
+    QCOMPARE(events.size(), std::size_t(1));
+    QCOMPARE(events.front().qos, 1);
+    QVERIFY(!events.front().retain);
+    const QJsonObject got = object(events.front().payload);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(got.value(it.key()) == it.value(), events.front().payload.constData());
+    QCOMPARE(got.value("tick").toInt(), 3);
+    // No other event from the same change.
+    for (const Received& r : live.all())
+        QVERIFY2(!r.topic.contains("/events/") || r.topic == topic, qPrintable(r.topic));
+}
+
+void TestMqttBridge::commands_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("inputFrom");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("reply"); // empty: no result at all
+    QTest::addColumn<bool>("acted");
+
+    QTest::newRow("pit fuel") << true << "any" << "pit" << QByteArray(R"({"pit":"fuel","value":20,"id":7})")
+                              << "PIT OK" << true;
+    QTest::newRow("macro") << true << "any" << "macro" << QByteArray(R"({"macro":3})") << "Button ok"
+                           << true;
+    QTest::newRow("unknown pit name") << true << "any" << "pit" << QByteArray(R"({"pit":"nitro"})")
+                                      << "ERROR:" << false;
+    QTest::newRow("macro out of range") << true << "any" << "macro" << QByteArray(R"({"macro":16})")
+                                        << "ERROR: macro" << false;
+    QTest::newRow("not JSON") << true << "any" << "pit" << QByteArray("fuel 20") << "ERROR: not JSON"
+                              << false;
+    QTest::newRow("input from no device") << true << "none" << "pit" << QByteArray(R"({"pit":"clear"})")
+                                          << "NOT ALLOWED" << false;
+    QTest::newRow("commands not accepted") << false << "any" << "pit"
+                                           << QByteArray(R"({"pit":"clear"})") << "" << false;
+}
+
+void TestMqttBridge::commands()
+{
+    QFETCH(bool, accepted);
+    QFETCH(QString, inputFrom);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    QFETCH(QString, reply);
+    QFETCH(bool, acted);
+
+    InputGate gate([inputFrom] { return inputFrom; });
+
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/cmd/result"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, &gate});
+    QSignalSpy pit(&bridge, &MqttBridge::sigSimulatorCommand);
+    QSignalSpy macro(&bridge, &MqttBridge::sigButtonChatClicked);
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    MqttConfig config = plainConfig(broker.port);
+    config.commandsAccepted = accepted;
+    bridge.start(config, {});
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
+    QTest::qWait(200); // the subscription's answer
+
+    TestSubscriber sender(broker.port, {});
+    QVERIFY(QProcess::execute("/usr/bin/mosquitto_pub",
+                              {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-q", "1", "-t",
+                               Prefix + "/cmd/" + kind, "-m", QString::fromUtf8(message)}) == 0);
+    if (reply.isEmpty()) {
+        QVERIFY(!live.waitFor(Prefix + "/cmd/result", {}, 1500));
+    } else {
+        QVERIFY(live.waitFor(Prefix + "/cmd/result"));
+        const Received result = live.on(Prefix + "/cmd/result").front();
+        QVERIFY(!result.retain);
+        const QJsonObject answer = object(result.payload);
+        QVERIFY2(answer.value("reply").toString().startsWith(reply), result.payload.constData());
+        QCOMPARE(answer.value("command").toString(), kind);
+        QCOMPARE(answer.value("ok").toBool(), acted);
+        if (message.contains("\"id\""))
+            QCOMPARE(answer.value("id").toInt(), 7);
+    }
+    QTest::qWait(50);
+    QCOMPARE(pit.size() + macro.size(), acted ? 1 : 0);
+    if (acted && kind == "macro")
+        QCOMPARE(macro.front().at(0).toInt(), 2); // zero-based, as the TCP server's
+}
+
+void TestMqttBridge::tlsWithTheTestsCa_data()
+{
+    QTest::addColumn<bool>("rightName");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<bool>("verifyName");
+    QTest::addColumn<bool>("connects");
+
+    QTest::newRow("right name") << true << true << true << true;
+    QTest::newRow("wrong name refused") << false << true << true << false;
+    QTest::newRow("wrong name, check off") << false << true << false << true;
+    QTest::newRow("unknown authority refused") << true << false << true << false;
+}
+
+void TestMqttBridge::tlsWithTheTestsCa()
+{
+    QFETCH(bool, rightName);
+    QFETCH(bool, withCa);
+    QFETCH(bool, verifyName);
+    QFETCH(bool, connects);
+
+    TestBroker broker(TestBroker::Options{true, {}, {}});
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/status"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    MqttConfig config = plainConfig(rightName ? broker.tlsPort : broker.wrongNamePort);
+    config.tls = true;
+    config.caFile = withCa ? broker.caFile() : QString();
+    config.verifyServerName = verifyName;
+    bridge.start(config, {});
+    QString lines;
+    if (connects) {
+        QVERIFY(waitState(state, MqttConnection::State::Connected, 8000, &lines));
+        QVERIFY(live.waitFor(Prefix + "/status", "online"));
+    } else {
+        QVERIFY(waitState(state, MqttConnection::State::Retrying, 8000, &lines));
+        QVERIFY2(!lines.contains("Connected to"), qPrintable(lines));
+        QVERIFY2(lines.contains("(TLS)"), qPrintable(lines));
+        QVERIFY(!live.waitFor(Prefix + "/status", "online", 500));
+    }
+}
+
+void TestMqttBridge::userAndPassword_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("connects");
+
+    QTest::newRow("right password") << "driver" << "s3cret pass" << true;
+    QTest::newRow("wrong password") << "driver" << "guess" << false;
+    QTest::newRow("no user") << "" << "" << false;
+}
+
+void TestMqttBridge::userAndPassword()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, connects);
+
+    TestBroker broker(TestBroker::Options{false, "driver", "s3cret pass"});
+    QVERIFY(broker.start());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    QSignalSpy log(&bridge, &MqttBridge::sigDebugString);
+    MqttConfig config = plainConfig(broker.port);
+    config.userName = user;
+    bridge.start(config, password);
+    QString lines;
+    QVERIFY(waitState(state, connects ? MqttConnection::State::Connected : MqttConnection::State::Retrying,
+                      5000, &lines));
+    if (!connects)
+        QVERIFY2(lines.contains("not authorised") || lines.contains("refused"), qPrintable(lines));
+    // The password is never in a line the bridge says.
+    for (const QList<QVariant>& call : qAsConst(log))
+        QVERIFY(!call.at(0).toString().contains("s3cret"));
+}
+
+void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    QSignalSpy log(&bridge, &MqttBridge::sigDebugString);
+    bridge.start(plainConfig(broker.port), {});
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
+    feed.publish(CarValues{});
+
+    broker.stop();
+    QVERIFY(waitState(state, MqttConnection::State::Retrying, 5000));
+    // More flag changes than the bridge keeps while the broker is away.
+    const int changes = int(MqttConnection::EventBound) + 200;
+    CarValues values;
+    // Paced as the simulator's samples are (faster): the bridge sees each.
+    for (int i = 0; i < changes; ++i) {
+        values.flags = i % 2 ? 0x4 : 0x8;
+        feed.publish(values);
+        QTest::qWait(2);
+    }
+    QTest::qWait(200);
+    const int lastTick = changes + 1;
+
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/#"});
+    QVERIFY(live.waitSubscribed());
+    state.clear();
+    // The bridge's wait has grown with the outage: at most 30 s.
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 45000));
+    QVERIFY(live.waitCount(Prefix + "/events/flag", MqttConnection::EventBound, 20000));
+    QTest::qWait(300);
+    const std::vector<Received> flags = live.on(Prefix + "/events/flag");
+    QCOMPARE(flags.size(), std::size_t(MqttConnection::EventBound));
+    int previous = 0;
+    for (const Received& r : flags) {
+        const int tick = object(r.payload).value("tick").toInt();
+        QVERIFY2(tick > previous, r.payload.constData()); // in order, none twice
+        previous = tick;
+    }
+    QCOMPARE(previous, lastTick); // the newest kept, the oldest dropped
+    bool dropLogged = false;
+    for (const QList<QVariant>& call : qAsConst(log))
+        dropLogged = dropLogged || call.at(0).toString().contains("the oldest are dropped");
+    QVERIFY(dropLogged);
+
+    // Retained again on the fresh broker, and telemetry goes on.
+    QVERIFY(live.waitFor(Prefix + "/status", "online"));
+    for (int i = 0; i < 10; ++i) {
+        feed.publish(values);
+        QTest::qWait(20);
+    }
+    QVERIFY(live.waitFor(Prefix + "/telemetry"));
+}
+
+void TestMqttBridge::lastWillWhenTheProgramIsKilled()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/status"});
+    QVERIFY(live.waitSubscribed());
+    ChildProcess client;
+    std::string error;
+    QVERIFY2(client.startCapturing({MQTT_WILL_CLIENT, "127.0.0.1", std::to_string(broker.port),
+                                    Prefix.toStdString()}, &error), error.c_str());
+    QVERIFY(client.waitForLine("connected", std::chrono::seconds(10)));
+    QVERIFY(live.waitFor(Prefix + "/status", "online"));
+    client.signal(SIGKILL);
+    QVERIFY(live.waitFor(Prefix + "/status", "offline"));
+    TestSubscriber late(broker.port, {Prefix + "/status"});
+    QVERIFY(late.waitFor(Prefix + "/status", "offline"));
+    QVERIFY(late.on(Prefix + "/status").back().retain);
+}
+
+VANTOR_TEST_MAIN(TestMqttBridge)
+#include "tst_mqttbridge.moc"

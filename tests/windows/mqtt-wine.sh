@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Windows build's broker connection under Wine against Debian's Linux
+# mosquitto on 127.0.0.1: plain, TLS with a CA made here, and TLS to a
+# listener whose certificate names another host (refused).
+#   mqtt-wine.sh MQTT_PROBE_EXE
+set -eu
+probe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+run="$here/../support/wine-run.sh"
+work=$(mktemp -d)
+broker_pid=""
+cleanup() { [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+cd "$work"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+plain=$(free_port); tls=$(free_port); wrong=$(free_port)
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout ca.key -out ca.crt -subj "/CN=Vantor test CA" 2>/dev/null
+for name in local elsewhere; do
+    san="IP:127.0.0.1,DNS:localhost"; [ $name = elsewhere ] && san="DNS:not-this-host.example"
+    echo "subjectAltName=$san" > $name.ext
+    openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" 2>/dev/null
+    openssl x509 -req -in $name.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -out $name.crt -extfile $name.ext 2>/dev/null
+done
+{
+    echo "persistence false"; echo "per_listener_settings false"; echo "allow_anonymous true"
+    [ "$(id -u)" = 0 ] && echo "user root"
+    echo "listener $plain 127.0.0.1"
+    echo "listener $tls 127.0.0.1"; echo "cafile $work/ca.crt"; echo "certfile $work/local.crt"; echo "keyfile $work/local.key"
+    echo "listener $wrong 127.0.0.1"; echo "cafile $work/ca.crt"; echo "certfile $work/elsewhere.crt"; echo "keyfile $work/elsewhere.key"
+} > broker.conf
+/usr/sbin/mosquitto -c broker.conf > broker.log 2>&1 &
+broker_pid=$!
+for _ in $(seq 50); do python3 -c "import socket; socket.create_connection(('127.0.0.1',$plain),0.2)" 2>/dev/null && break; sleep 0.1; done
+
+mosquitto_sub -h 127.0.0.1 -p $plain -t 'wine/#' -q 1 -v > received.txt &
+sub_pid=$!
+sleep 0.5
+ca_windows="Z:${work//\//\\}\\ca.crt"
+
+status=0
+"$run" "$probe" 127.0.0.1 $plain wine/plain "from windows, plain" || { echo "FAIL: plain"; status=1; }
+"$run" "$probe" 127.0.0.1 $tls wine/tls "from windows, TLS" "$ca_windows" || { echo "FAIL: TLS"; status=1; }
+"$run" "$probe" localhost $tls wine/tlsname "from windows, TLS by name" "$ca_windows" || { echo "FAIL: TLS by name"; status=1; }
+if "$run" "$probe" 127.0.0.1 $wrong wine/wrong "must not arrive" "$ca_windows"; then
+    echo "FAIL: a certificate for another host name was taken"; status=1
+fi
+sleep 0.5
+kill $sub_pid 2>/dev/null || true
+cat received.txt
+grep -qx "wine/plain from windows, plain" received.txt || { echo "FAIL: plain message missing"; status=1; }
+grep -qx "wine/tls from windows, TLS" received.txt || { echo "FAIL: TLS message missing"; status=1; }
+grep -qx "wine/tlsname from windows, TLS by name" received.txt || { echo "FAIL: TLS-by-name message missing"; status=1; }
+if grep -q "wine/wrong" received.txt; then echo "FAIL: refused message arrived"; status=1; fi
+[ $status = 0 ] && echo "windows mqtt: all passed"
+exit $status
