@@ -43,6 +43,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QObject> owner; // parent of the settings file object
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<testsupport::StoreSources> sources;
     std::unique_ptr<VantorServer> server;
@@ -52,7 +53,8 @@ private:
 void TestServerLimits::init()
 {
     dir = std::make_unique<QTemporaryDir>();
-    settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), nullptr);
+    owner = std::make_unique<QObject>();
+    settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
     sources = std::make_unique<testsupport::StoreSources>(*settings);
     server = std::make_unique<VantorServer>(sources->sources(), nullptr);
     server->setListenAddress(QHostAddress::Any);
@@ -66,6 +68,7 @@ void TestServerLimits::cleanup()
     server.reset();
     sources.reset();
     settings.reset();
+    owner.reset();
     dir.reset();
 }
 
