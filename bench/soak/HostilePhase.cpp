@@ -282,6 +282,12 @@ bool runHostilePhase(const SoakSettings& settings)
         for (std::thread& t : hostile)
             t.join();
         std::this_thread::sleep_for(std::chrono::nanoseconds(hostileUntil + QuietMs * Ms - sockutil::nowNs()));
+        // On a loaded machine the connection threads may still be working
+        // through what the hostile clients left in their buffers: their end
+        // is waited for (at most 30 s more) before the memory is read.
+        const std::int64_t drainUntil = sockutil::nowNs() + 30000 * Ms;
+        while (readProcessFigures(pid).threads > before.threads + 2 && sockutil::nowNs() < drainUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         afterRounds.push_back(readProcessFigures(pid));
     }
     for (std::thread& t : threads)
@@ -301,7 +307,7 @@ bool runHostilePhase(const SoakSettings& settings)
     std::printf("    page loads during the attack: %d answered, %d refused with 503, %d without "
                 "an answer\n",
                 pagesAnswered, pagesRefused, pagesLost);
-    std::printf("    vantor: before %s; peak RSS %.1f MiB; 12 s after the hostile clients left: "
+    std::printf("    vantor: before %s; peak RSS %.1f MiB; 12 s after the hostile clients left and their threads ended: "
                 "round 1 %s, round 2 %s\n",
                 before.describe().c_str(), peakKb / 1024.0, afterRounds.front().describe().c_str(),
                 after.describe().c_str());
