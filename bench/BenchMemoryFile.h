@@ -3,13 +3,16 @@
 // The simulator's memory file as the benches write it themselves: 60
 // samples a second, each with the time of its publication in the variable
 // BenchStamp (a double, sockutil::nowNs()) and 19 float values, in the
-// runtime folder where Vantor's link looks for it.
+// runtime folder where Vantor's link looks for it. The samples also hold a
+// field of 64 cars going round, so that the race model works on every
+// sample as in a full race; the benches subscribe to the 20 values only.
 
 #include "bench/SocketUtil.h"
 #include "telemetry/SdkNames.h"
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,12 +26,24 @@
 namespace benchmemory {
 
 constexpr int kVars = 20; // BenchStamp (double) and 19 floats
+constexpr int kCars = 64;
+struct CarArray
+{
+    const char* name;
+    std::int32_t type; // 2 int, 4 float
+};
+constexpr CarArray kCarArrays[] = {{"CarIdxLapDistPct", 4},
+                                   {"CarIdxLapCompleted", 2},
+                                   {"CarIdxLap", 2},
+                                   {"CarIdxEstTime", 4}};
+constexpr int kCarVars = sizeof kCarArrays / sizeof kCarArrays[0];
 constexpr int kBuffers = 3;
 constexpr int kTickRate = 60;
 constexpr int kSessionLen = 256;
 constexpr int kVarHeaders = 112 + kSessionLen;
-constexpr int kBufLen = 96;
-constexpr int kFirstBuffer = kVarHeaders + kVars * 144;
+constexpr int kCarsAt = 96; // in a buffer, after the 20 values
+constexpr int kBufLen = kCarsAt + kCarVars * kCars * 4;
+constexpr int kFirstBuffer = kVarHeaders + (kVars + kCarVars) * 144;
 constexpr int kFileSize = kFirstBuffer + kBuffers * kBufLen;
 
 inline void put32(std::uint8_t* at, std::int32_t value)
@@ -73,7 +88,7 @@ public:
             return false;
         memory = static_cast<std::uint8_t*>(map);
         const std::int32_t header[10] = {2,   1,     kTickRate,   1,        kSessionLen,
-                                         112, kVars, kVarHeaders, kBuffers, kBufLen};
+                                         112, kVars + kCarVars, kVarHeaders, kBuffers, kBufLen};
         for (int i = 0; i < 10; ++i)
             put32(memory + 4 * i, header[i]);
         for (int b = 0; b < kBuffers; ++b)
@@ -86,6 +101,13 @@ public:
             put32(v + 4, i == 0 ? 0 : 4 + 4 * i);
             put32(v + 8, 1);
             std::strncpy(reinterpret_cast<char*>(v + 16), varName(i).c_str(), 32);
+        }
+        for (int k = 0; k < kCarVars; ++k) {
+            std::uint8_t* v = memory + kVarHeaders + 144 * (kVars + k);
+            put32(v, kCarArrays[k].type);
+            put32(v + 4, kCarsAt + k * kCars * 4);
+            put32(v + 8, kCars);
+            std::strncpy(reinterpret_cast<char*>(v + 16), kCarArrays[k].name, 32);
         }
         if (::rename(preparing.c_str(), path.c_str()) == 0)
             return true;
@@ -100,6 +122,17 @@ public:
         for (int i = 1; i < kVars; ++i) {
             const float value = static_cast<float>(tick) * 0.01f + static_cast<float>(i);
             std::memcpy(buffer + 4 + 4 * i, &value, 4);
+        }
+        for (int car = 0; car < kCars; ++car) {
+            const double progress = tick / (kTickRate * (90.0 + 0.05 * car)) - 0.004 * car;
+            const std::int32_t done = static_cast<std::int32_t>(std::floor(progress));
+            const float share = static_cast<float>(progress - done);
+            const float est = share * 90.0f;
+            std::uint8_t* at = buffer + kCarsAt + 4 * car;
+            std::memcpy(at, &share, 4);
+            put32(at + kCars * 4, done);
+            put32(at + 2 * kCars * 4, done + 1);
+            std::memcpy(at + 3 * kCars * 4, &est, 4);
         }
         const double stamp = static_cast<double>(sockutil::nowNs());
         std::memcpy(buffer, &stamp, 8);

@@ -267,8 +267,9 @@ bool runPushBench(const PushBenchOptions& o)
     std::optional<benchmemory::PacedPublisher> simulator(std::in_place, writer);
     // Let the feed open the file and take the first samples.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("\npushed samples, %d per second, %d variables each, %.1f s per step\n", kTickRate,
-                kVars, o.seconds);
+    std::printf("\npushed samples, %d per second, %d variables each (of a sample that also holds "
+                "%d cars for the race model), %.1f s per step\n",
+                kTickRate, kVars, benchmemory::kCars, o.seconds);
     bool ok = true;
     for (int n : o.subscribers)
         ok = measure(o, n, false) && ok;

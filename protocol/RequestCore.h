@@ -107,7 +107,10 @@ public:
     // (called when the race source or the feed published).
     std::optional<Push> pushRace(std::int64_t unsentBytes);
 
-    bool subscribed() const { return subscription.has_value() || raceSubscription.has_value(); }
+    bool subscribed() const { return sampleSubscribed() || raceSubscribed(); }
+    // Which one: only a subscriber of that kind needs waking for its source.
+    bool sampleSubscribed() const { return subscription.has_value(); }
+    bool raceSubscribed() const { return raceSubscription.has_value(); }
     // New samples a subscriber did not get (flow control or missed records).
     std::uint64_t skippedSamples() const { return skipped; }
     const QString& clientName() const { return name; }

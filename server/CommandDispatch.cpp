@@ -22,7 +22,8 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
         tcpAnswer(*core, msg.command, msg.clientId, argument(msg));
     // Before the reply goes out, so that a client that saw its 213 reply
     // misses no push.
-    subscribed = core->subscribed();
+    subscribed = core->sampleSubscribed();
+    raceSubscribed = core->raceSubscribed();
     if (answer)
         reply(msg, *answer);
 }

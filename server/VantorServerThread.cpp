@@ -85,7 +85,7 @@ void VantorServerThread::run()
     // And by the race service for a 219 subscriber's push.
     const RaceSource* race = sources.race;
     const int raceListener = race ? race->addRaceListener([this] {
-        if (subscribed.load(std::memory_order_relaxed))
+        if (raceSubscribed.load(std::memory_order_relaxed))
             waiter.wake();
     })
                                   : 0;
@@ -93,7 +93,8 @@ void VantorServerThread::run()
     qCDebug(vantorServer) << socketDescriptor << " Client connected";
 
     while (!stopRequested && connection.isConnected()) {
-        connection.waitForEvent(subscribed.load(std::memory_order_relaxed));
+        connection.waitForEvent(subscribed.load(std::memory_order_relaxed) ||
+                                raceSubscribed.load(std::memory_order_relaxed));
         if (connection.takeNewInput() && connection.bytesAvailable() > 0)
             readyRead();
         if (connection.takeWake() && !stopRequested)

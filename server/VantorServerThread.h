@@ -84,5 +84,6 @@ private:
     int clientNameLength = NetLimits().clientNameLength;
     std::shared_mutex* runLock = nullptr;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> subscribed{false}; // read by the feed's listener
+    std::atomic<bool> subscribed{false};     // to samples; read by the feed's listener
+    std::atomic<bool> raceSubscribed{false}; // to race records; read by the race's listener
 };

@@ -38,6 +38,8 @@ public:
     ~DashboardClient() override;
 
     bool subscribed() const { return core.subscribed(); }
+    bool sampleSubscribed() const { return core.sampleSubscribed(); }
+    bool raceSubscribed() const { return core.raceSubscribed(); }
     // The subscription's frame for the record, if one falls due: sent now
     // if the socket has sent everything, else kept (replacing an older one)
     // until it has.

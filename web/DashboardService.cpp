@@ -18,16 +18,19 @@ DashboardService::DashboardService(const WebListener::Limits& limits,
     unsentCheck.setInterval(250);
     connect(&unsentCheck, &QTimer::timeout, this, &DashboardService::checkUnsent);
     // Called in the feed's thread and the race service's: posts at most one
-    // wake-up at a time, and none while no browser is subscribed.
-    const auto wake = [this] {
-        if (!anySubscribed.load(std::memory_order_relaxed) || wakePending.exchange(true))
-            return;
-        QMetaObject::invokeMethod(this, "pushLatest", Qt::QueuedConnection);
+    // wake-up at a time, and none while no browser is subscribed to what the
+    // caller publishes.
+    const auto wakeFor = [this](const std::atomic<bool>& wanted) {
+        return [this, &wanted] {
+            if (!wanted.load(std::memory_order_relaxed) || wakePending.exchange(true))
+                return;
+            QMetaObject::invokeMethod(this, "pushLatest", Qt::QueuedConnection);
+        };
     };
     if (sources.race)
-        raceListenerId = sources.race->addRaceListener(wake);
+        raceListenerId = sources.race->addRaceListener(wakeFor(anyRaceSubscribed));
     if (sources.records)
-        listenerId = sources.records->addListener(wake);
+        listenerId = sources.records->addListener(wakeFor(anySubscribed));
 }
 
 DashboardService::~DashboardService()
@@ -74,10 +77,13 @@ void DashboardService::checkUnsent()
 
 void DashboardService::refreshSubscribed()
 {
-    bool any = false;
-    for (const DashboardClient* client : qAsConst(clients))
-        any = any || client->subscribed();
-    anySubscribed = any;
+    bool samples = false, races = false;
+    for (const DashboardClient* client : qAsConst(clients)) {
+        samples = samples || client->sampleSubscribed();
+        races = races || client->raceSubscribed();
+    }
+    anySubscribed = samples;
+    anyRaceSubscribed = races;
 }
 
 void DashboardService::pushLatest()
@@ -102,6 +108,7 @@ void DashboardService::closeClients()
     const QList<DashboardClient*> all = clients;
     clients.clear();
     anySubscribed = false;
+    anyRaceSubscribed = false;
     for (DashboardClient* client : all)
         delete client; // its socket, a child, goes with it
     unsentCheck.stop();

@@ -57,5 +57,6 @@ private:
     int listenerId = 0;
     int raceListenerId = 0;
     std::atomic<bool> wakePending{false};
-    std::atomic<bool> anySubscribed{false};
+    std::atomic<bool> anySubscribed{false};     // to samples
+    std::atomic<bool> anyRaceSubscribed{false}; // to race records
 };

@@ -39,7 +39,8 @@ template <typename T> T* field(QWidget& box, const char* name)
 void TestMqttGroupBox::defaults()
 {
     QTemporaryDir dir;
-    AppSettings settings(dir.filePath("vantor.ini"), nullptr);
+    QObject owner; // of the settings' stores
+    AppSettings settings(dir.filePath("vantor.ini"), &owner);
     const MqttConfig config = loadMqttConfig(settings);
     QVERIFY(!config.enabled);
     QCOMPARE(config.port, quint16(1883));
@@ -57,13 +58,13 @@ void TestMqttGroupBox::defaults()
     chosen.telemetryVariables = QStringList{"Speed", "Gear"};
     storeMqttConfig(settings, chosen);
     settings.sync();
-    QCOMPARE(loadMqttConfig(AppSettings(settings.fileName(), nullptr)).telemetryVariables,
+    QCOMPARE(loadMqttConfig(AppSettings(settings.fileName(), &owner)).telemetryVariables,
              chosen.telemetryVariables);
     QFile handFile(dir.filePath("byhand.ini"));
     QVERIFY(handFile.open(QIODevice::WriteOnly));
     handFile.write("[mqtt]\ntelemetryvars=RPM, Speed,Gear\n");
     handFile.close();
-    QCOMPARE(loadMqttConfig(AppSettings(dir.filePath("byhand.ini"), nullptr)).telemetryVariables,
+    QCOMPARE(loadMqttConfig(AppSettings(dir.filePath("byhand.ini"), &owner)).telemetryVariables,
              (QStringList{"RPM", "Speed", "Gear"}));
 }
 
@@ -72,7 +73,8 @@ void TestMqttGroupBox::applyKeepsThePasswordOutOfTheSettings()
     mqtttest::TestBroker broker(mqtttest::TestBroker::Options{false, "driver", "pa55 word"});
     QVERIFY(broker.start());
     QTemporaryDir dir;
-    AppSettings settings(dir.filePath("vantor.ini"), nullptr);
+    QObject owner;
+    AppSettings settings(dir.filePath("vantor.ini"), &owner);
     auto secrets = platform::createFileSecretStore(dir.filePath("secrets").toStdString());
     MqttBridge bridge(RequestSources{});
     MqttGroupBox box(settings, bridge, *secrets);

@@ -67,13 +67,16 @@ public:
         return env;
     }
 
-    // The settings vantor starts with: its server on port, started by itself.
-    bool writeSettings(quint16 port, const QString& documents) const
+    // The settings vantor starts with: its server on port, started by itself,
+    // and, when webPort is given, its dashboard there.
+    bool writeSettings(quint16 port, const QString& documents, quint16 webPort = 0) const
     {
-        return QProcess::execute(QStringLiteral("bash"),
-                                 {QStringLiteral(VANTOR_WRITE_PROFILE), path("data/vantor/vantor.ini"),
-                                  QStringLiteral("--port"), QString::number(port),
-                                  QStringLiteral("--documents"), documents}) == 0;
+        QStringList args{QStringLiteral(VANTOR_WRITE_PROFILE), path("data/vantor/vantor.ini"),
+                         QStringLiteral("--port"), QString::number(port),
+                         QStringLiteral("--documents"), documents};
+        if (webPort != 0)
+            args << QStringLiteral("--web-port") << QString::number(webPort);
+        return QProcess::execute(QStringLiteral("bash"), args) == 0;
     }
 
 private:

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebSocket>
 
 using e2e::Child;
 using e2e::ClientRun;
@@ -124,6 +125,7 @@ class TestEndToEnd : public QObject
     std::unique_ptr<FocusControl> focus;
     std::unique_ptr<platform::Desktop> desktop;
     quint16 port = 0;
+    quint16 webPort = 0;
 
     platform::WindowId simulatorWindow() { return desktop->findTopLevelWindow(SimulatorTitle); }
 
@@ -165,7 +167,9 @@ private slots:
 
         port = e2e::freePort();
         QVERIFY(port);
-        QVERIFY(folders->writeSettings(port, documents));
+        webPort = e2e::freePort();
+        QVERIFY(webPort && webPort != port);
+        QVERIFY(folders->writeSettings(port, documents, webPort));
         vantor = std::make_unique<Child>(QStringLiteral(VANTOR_EXE), QStringList(), env);
         QVERIFY2(e2e::waitForListening(port), vantor->errors().constData());
 
@@ -231,6 +235,35 @@ private slots:
         const double fuel = race.value("fuel").toObject().value("level").toDouble();
         QVERIFY2(fuel >= FuelLow && fuel <= FuelHigh, qPrintable(QString::number(fuel)));
         QVERIFY(race.value("fuel").toObject().value("perLap").isNull());
+    }
+
+    // The dashboard's WebSocket: the race kind once, then pushed.
+    void raceOverTheWebSocket()
+    {
+        QWebSocket socket;
+        QList<QJsonObject> messages;
+        connect(&socket, &QWebSocket::textMessageReceived, &socket, [&](const QString& text) {
+            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QVERIFY(pollUntil(
+            [&] {
+                if (socket.state() == QAbstractSocket::UnconnectedState)
+                    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(webPort)));
+                return socket.state() == QAbstractSocket::ConnectedState;
+            },
+            10000, 50));
+        socket.sendTextMessage(QStringLiteral(R"({"race": true})"));
+        QVERIFY(pollUntil([&] { return !messages.isEmpty(); }, 5000, 10));
+        QCOMPARE(messages[0].value("type").toString(), QStringLiteral("race"));
+        QCOMPARE(messages[0].value("state").toString(), QStringLiteral("running"));
+        QCOMPARE(messages[0].value("track").toObject().value("name").toString(), QStringLiteral("Red Bull Ring"));
+
+        socket.sendTextMessage(QStringLiteral(R"({"subscribe": {"race": true, "hz": 10}})"));
+        QVERIFY(pollUntil([&] { return messages.size() >= 5; }, 5000, 10));
+        QCOMPARE(messages[1].value("type").toString(), QStringLiteral("ok"));
+        for (int i = 2; i < messages.size(); ++i)
+            QCOMPARE(messages[i].value("type").toString(), QStringLiteral("race"));
+        socket.close();
     }
 
     // 219: the answer, then the records pushed, each a whole race record.

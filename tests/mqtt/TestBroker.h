@@ -121,7 +121,8 @@ private:
     bool configure()
     {
         QString conf = options.persistent
-                           ? QStringLiteral("persistence true\npersistence_location %1/\n").arg(dir.path())
+                           ? QStringLiteral("persistence true\npersistence_location %1/\nmax_queued_messages 5000\n")
+                                 .arg(dir.path())
                            : QStringLiteral("persistence false\n");
         conf += QStringLiteral("log_dest stdout\nlog_type all\nper_listener_settings false\n");
         // Started as root, the broker would become the user "mosquitto",

@@ -396,8 +396,14 @@ void TestMqttBridge::userAndPassword()
 
 void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
 {
-    TestBroker broker;
+    // The subscriber's session (and what the broker keeps for it) survives
+    // the restart, whoever of the two is back first.
+    TestBroker::Options persistent;
+    persistent.persistent = true;
+    TestBroker broker(persistent);
     QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/#"}, {}, {}, "restart-subscriber");
+    QVERIFY(live.waitSubscribed());
     RaceFeed feed;
     MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
@@ -409,7 +415,7 @@ void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
     broker.stop();
     QVERIFY(waitState(state, MqttConnection::State::Retrying, 5000));
     // More flag changes than the bridge keeps while the broker is away.
-    const int changes = int(MqttConnection::EventBound) + 200;
+    const int changes = int(MqttConnection::EventBound) + 500;
     CarValues values;
     // Paced as the simulator's samples are (faster): the bridge sees each.
     for (int i = 0; i < changes; ++i) {
@@ -420,10 +426,8 @@ void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
     QTest::qWait(200);
     const int lastTick = changes + 1;
 
-    QVERIFY(broker.start());
-    TestSubscriber live(broker.port, {Prefix + "/#"});
-    QVERIFY(live.waitSubscribed());
     state.clear();
+    QVERIFY(broker.start());
     // The bridge's wait has grown with the outage: at most 30 s.
     QVERIFY(waitState(state, MqttConnection::State::Connected, 45000));
     QVERIFY(live.waitCount(Prefix + "/events/flag", MqttConnection::EventBound, 20000));

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The dashboard page in a real browser (headless Chromium through Selenium,
 or Firefox ESR through WebDriver BiDi), served by the real vantor while
-vantor-sim plays its synthetic session, with the race record from the
-stand-in in front of vantor's web port (race_standin.py).
+vantor-sim plays its synthetic session, through the stand-in in front of
+vantor's web port (race_standin.py), which keeps every race record vantor
+sent or, with --race-from standin, makes them itself (classes, lapped cars,
+a forced practice session, a simulator that sends nothing).
 
 Checks, in this order: the dash follows 211 (gear, speed, RPM); every view
 shows the race record it says it shows, value by value; the practice and
@@ -184,6 +186,8 @@ def fuel(litres, digits, metric):
 
 
 def duration(seconds):
+    if seconds is None or not 0 <= seconds < 604800:
+        return ""
     h, rest = divmod(int(seconds), 3600)
     m, s = divmod(rest, 60)
     return (f"{h}:{m:02d}" if h else f"{m}") + f":{s:02d}"
@@ -199,9 +203,9 @@ def expected_from_race(r, metric=True):
         "position": place(p["position"]), "class-position": place(p["classPosition"]),
         "lap": f"{p['lap']}", "laps-total": f"/ {s['laps']}" if s["laps"] is not None else "",
         "remaining": f"{s['lapsRemain']} to go" if s["lapsRemain"] is not None
-        else f"{duration(s['timeRemain'])} left",
+        else f"{duration(s['timeRemain'])} left" if duration(s["timeRemain"]) else "–",
         "lap-last": lap_time(p["lastLap"]), "lap-best": lap_time(p["bestLap"]),
-        "fuel-per-lap": f"{fuel(f['perLap'], 2, metric)} {unit}",
+        "fuel-per-lap": "–" if f["perLap"] is None else f"{fuel(f['perLap'], 2, metric)} {unit}",
         "fuel-laps": fixed(f["lapsInTank"], 1),
         "fuel-to-finish": "–" if f["toFinish"] is None else f"{fuel(f['toFinish'], 1, metric)} {unit}",
         "to-add": "–" if f["toAdd"] is None else f"{fuel(f['toAdd'], 1, metric)} {unit}",
@@ -507,7 +511,7 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("--node-modules", help="the test's npm packages (axe-core, lighthouse)")
     parser.add_argument("--lighthouse", action="store_true", help="also run Lighthouse (Chromium)")
-    parser.add_argument("--race-from", choices=["vantor", "standin"], default="standin",
+    parser.add_argument("--race-from", choices=["vantor", "standin"], default="vantor",
                         help="who makes the race record: vantor, or the stand-in in front of it")
     parser.add_argument("--screenshots")
     parser.add_argument("--lag", type=int, default=1,
@@ -648,11 +652,15 @@ def main():
                and [m for m in standin.from_page if m.get("pit") == "clear"]
                and page(browser)["clear-confirm"] is None,
                "confirmed, \"Clear all\" is sent and its result shown", result('[data-field="clear-ask"]'))
-        click(browser, '[data-field="fill-to-finish"]')
         to_add = standin.record(int(page(browser)["raceTick"]))["fuel"]["toAdd"]
-        amount = browser.run("return document.getElementById('fuel-amount').value;")
-        report(abs(int(amount) - math.ceil(to_add)) <= 1, "\"Fill to finish\" puts the fuel to add in the field",
-               f"{amount} for {to_add}")
+        if to_add is None:
+            report(browser.run("return document.querySelector('[data-field=fill-to-finish]').disabled;"),
+                   "\"Fill to finish\" is off while the race record has no fuel to add")
+        else:
+            click(browser, '[data-field="fill-to-finish"]')
+            amount = browser.run("return document.getElementById('fuel-amount').value;")
+            report(abs(int(amount) - math.ceil(to_add)) <= 1, "\"Fill to finish\" puts the fuel to add in the field",
+                   f"{amount} for {to_add}")
 
         click(browser, '#tabs [data-view="chat"]')
         report(wait_until(lambda: browser.run("return document.querySelectorAll('[data-macro]').length;") == 15, 5),
