@@ -7,10 +7,40 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstring>
+
 namespace {
 // Long waits are cut into slices so that a stop request is seen quickly.
 constexpr int WaitSliceMs = 50;
+// How much of the buffered input the hunt for a header looks at in one go.
+constexpr qint64 HuntWindow = 64 * 1024;
+
+// The body length a header announces, or 0 when the bytes (HeaderSize of
+// them, from the "@") are no header.
+int headerLength(const char* bytes)
+{
+    if (bytes[7] != ';')
+        return 0;
+    return QByteArray::fromRawData(bytes + 1, 6).toInt();
+}
 } // namespace
+
+qint64 FrameReader::firstCandidate(const FrameInput& socket)
+{
+    // The first "@" that opens a header, or that has too few bytes behind
+    // it in the window to tell; the window's size when there is none.
+    const QByteArray window = socket.peek(qMin(socket.bytesAvailable(), HuntWindow));
+    const char* const begin = window.constData();
+    const char* const end = begin + window.size();
+    for (const char* at = begin; at < end;) {
+        if (end - at < ProtocolMessage::HeaderSize || headerLength(at) > 0)
+            return at - begin;
+        at = static_cast<const char*>(std::memchr(at + 1, '@', static_cast<std::size_t>(end - at - 1)));
+        if (!at)
+            break;
+    }
+    return window.size();
+}
 
 FrameReader::FrameReader(Options options, Report report, StopRequested stopRequested)
     : opts(options), report(std::move(report)), stopRequested(std::move(stopRequested))
@@ -28,8 +58,10 @@ QByteArray FrameReader::readFrame(FrameInput& socket)
     QByteArray frame;
     int length = 0;
     for (;;) {
-        // Neither the search nor the skips copy the buffer, so junk costs
-        // the same per byte whatever it holds (also a run of "@").
+        // Neither the search nor the skips copy the buffer, and the "@"s
+        // that cannot open a header are passed over in one look at a
+        // window of bytes: junk costs the same per byte whatever it holds
+        // (also a run of "@").
         const qint64 start = socket.indexOf('@');
         if (start < 0) {
             socket.skip(socket.bytesAvailable());
@@ -37,6 +69,10 @@ QByteArray FrameReader::readFrame(FrameInput& socket)
             return {};
         }
         socket.skip(start);
+        const qint64 candidate = firstCandidate(socket);
+        socket.skip(candidate);
+        if (socket.bytesAvailable() == 0 || socket.indexOf('@') != 0)
+            continue; // the window held no candidate
 
         // A header may come in pieces (a button box may write a few bytes at
         // a time): wait for the rest of it as for a body.
@@ -46,8 +82,8 @@ QByteArray FrameReader::readFrame(FrameInput& socket)
         }
 
         const QByteArray header = socket.peek(ProtocolMessage::HeaderSize);
-        length = header.mid(1, 6).toInt();
-        if (length > 0 && header.at(7) == ';') {
+        length = headerLength(header.constData());
+        if (length > 0) {
             // A frame that is buffered whole is taken in one read.
             if (socket.bytesAvailable() >= ProtocolMessage::HeaderSize + length)
                 return socket.read(ProtocolMessage::HeaderSize + length);

@@ -48,6 +48,7 @@ public:
 
 private:
     bool waitForMore(FrameInput& socket) const;
+    static qint64 firstCandidate(const FrameInput& socket);
     QByteArray giveUpHeader(FrameInput& socket) const;
     void reportHeaderNotFound() const;
     void dropConnection(FrameInput& socket) const;

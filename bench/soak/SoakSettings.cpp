@@ -17,7 +17,7 @@ const char* const Usage =
     "  --vantor PATH      the vantor program (phase 2)\n"
     "  --vantor-sim PATH  the vantor-sim program (phase 2, and app.ini for phase 1)\n"
     "  --sim-arg ARG      extra argument for vantor-sim (repeatable)\n"
-    "  --phase WHICH      in-process, process or both (default both)\n"
+    "  --phase WHICH      in-process, process, hostile or both (default both: all three)\n"
     "  --seed N           seed of the clients' random choices (default 1)\n";
 
 bool number(const char* text, double low, double high, double& out)
@@ -71,8 +71,9 @@ bool parseSoakSettings(int argc, char** argv, SoakSettings& s, int& exitCode)
             const std::string which = hasValue ? argv[++i] : "";
             s.inProcess = which == "in-process" || which == "both";
             s.againstProcess = which == "process" || which == "both";
-            if (!s.inProcess && !s.againstProcess)
-                return fail("--phase takes in-process, process or both");
+            s.hostile = which == "hostile" || which == "both";
+            if (!s.inProcess && !s.againstProcess && !s.hostile)
+                return fail("--phase takes in-process, process, hostile or both");
         } else {
             return fail(("unknown option " + arg).c_str());
         }

@@ -14,6 +14,7 @@ struct SoakSettings
     std::vector<std::string> simArgs;
     bool inProcess = true;
     bool againstProcess = true;
+    bool hostile = true; // phase 3, with the program
 };
 
 // Parses the command line; prints usage and sets exitCode on --help or errors.

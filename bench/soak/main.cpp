@@ -1,5 +1,6 @@
 // vantor-soak: bounded soak of Vantor's server on loopback (see ../README.md).
 
+#include "bench/soak/HostilePhase.h"
 #include "bench/soak/InProcessPhase.h"
 #include "bench/soak/ProcessPhase.h"
 #include "bench/ProcessProbe.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
     if (processPhase)
         passed = runProcessPhase(bothPhases ? settings.seconds / 2 : settings.seconds, settings) &&
                  passed;
+    if (settings.hostile && !settings.vantorProgram.empty())
+        passed = runHostilePhase(settings) && passed;
 
     if (qtWarningCount() > 0)
         std::printf("\nQt warnings in this process: %d (the first ones are on stderr)\n",

@@ -39,9 +39,11 @@ private slots:
     void connectionCostsItsSocketAndOneWaiter();
     void connectionsOverTheLimitsAreClosedAtOnce();
     void runningOutOfDescriptorsPausesAccepting();
+    void inputCommandsDoNotWaitForTheLog();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QObject> owner; // parent of the settings file object
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<testsupport::StoreSources> sources;
     std::unique_ptr<VantorServer> server;
@@ -51,7 +53,8 @@ private:
 void TestServerLimits::init()
 {
     dir = std::make_unique<QTemporaryDir>();
-    settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), nullptr);
+    owner = std::make_unique<QObject>();
+    settings = std::make_unique<AppSettings>(dir->filePath("vantor.ini"), owner.get());
     sources = std::make_unique<testsupport::StoreSources>(*settings);
     server = std::make_unique<VantorServer>(sources->sources(), nullptr);
     server->setListenAddress(QHostAddress::Any);
@@ -65,6 +68,7 @@ void TestServerLimits::cleanup()
     server.reset();
     sources.reset();
     settings.reset();
+    owner.reset();
     dir.reset();
 }
 
@@ -120,6 +124,12 @@ void TestServerLimits::connectionsOverTheLimitsAreClosedAtOnce()
 
 void TestServerLimits::runningOutOfDescriptorsPausesAccepting()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer's type check of a member call opens a pipe
+    // to test the memory it reads; with no descriptor left it reports every
+    // object as invalid, so the shortage cannot be run under the sanitizers.
+    QSKIP("the sanitizers need descriptors of their own for their checks");
+#endif
     ChildProcess child;
     std::string error;
     QVERIFY2(child.startCapturing({VANTOR_FDLIMITED_SERVER, "48"}, &error), error.c_str());
@@ -167,6 +177,29 @@ void TestServerLimits::runningOutOfDescriptorsPausesAccepting()
          at = child.out.find("Not accepting", at + 1))
         ++said;
     QCOMPARE(said, std::size_t(1));
+}
+
+void TestServerLimits::inputCommandsDoNotWaitForTheLog()
+{
+    server->start(quint16(0));
+    QList<int> macros;
+    int linesAtMacro = -1;
+    connect(server.get(), &VantorServer::sigButtonChatClicked, this, [&](int id) {
+        macros << id;
+        linesAtMacro = log.size();
+    });
+    // 20,000 requests that each make a log line (alternating, so none merge),
+    // then a chat macro.
+    QByteArray burst;
+    for (int i = 0; i < 10000; ++i)
+        burst += NameRequest + QByteArray("@000012;203;000001;;");
+    burst += "@000013;206;000001;3;";
+    ServerTestClient client(server->serverPort());
+    client.send(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(!macros.isEmpty(), 20000);
+    // The macro came while most of the lines were still to be shown (the
+    // log hands on a bounded number a second).
+    QVERIFY2(linesAtMacro < 5000, qPrintable(QString::number(linesAtMacro)));
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestServerLimits)
