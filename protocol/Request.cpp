@@ -2,13 +2,11 @@
 
 #include "protocol/CommandCode.h"
 
-namespace {
-std::string utf8(const QString& text)
+std::string utf8Bytes(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
-} // namespace
 
 Request requestFromText(int command, int clientId, const QString& payload)
 {
@@ -25,19 +23,19 @@ Request requestFromText(int command, int clientId, const QString& payload)
         request.number = payload.toInt(nullptr, 10);
         break;
     case CommandCode::GetValues:
-        request.names = request::parseNames(utf8(payload));
+        request.names = request::parseNames(utf8Bytes(payload));
         break;
     case CommandCode::Subscribe:
-        request.subscription = request::parseSubscribe(utf8(payload));
+        request.subscription = request::parseSubscribe(utf8Bytes(payload));
         break;
     case CommandCode::SubscribeRace:
-        request.subscription = request::parseRaceSubscribe(utf8(payload));
+        request.subscription = request::parseRaceSubscribe(utf8Bytes(payload));
         break;
     case CommandCode::PitCommand:
-        request.simulatorCommand = siminput::parsePitCommand(utf8(payload));
+        request.simulatorCommand = siminput::parsePitCommand(utf8Bytes(payload));
         break;
     case CommandCode::RawBroadcast:
-        request.simulatorCommand = siminput::parseRawBroadcast(utf8(payload));
+        request.simulatorCommand = siminput::parseRawBroadcast(utf8Bytes(payload));
         break;
     default:
         break;

@@ -26,3 +26,6 @@ struct Request
 
 // The request a text payload (without the TCP frame's closing ";") carries.
 Request requestFromText(int command, int clientId, const QString& payload);
+
+// The text as UTF-8 bytes, for the payload parsers and the JSON writers.
+std::string utf8Bytes(const QString& text);

@@ -12,16 +12,11 @@
 #include <utility>
 
 namespace {
-std::string utf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // Session text as 208 decodes it, as UTF-8.
 std::string decodedSession(std::string_view raw)
 {
-    return utf8(decodeSimulatorText(QByteArray(raw.data(), static_cast<int>(raw.size()))));
+    return utf8Bytes(decodeSimulatorText(QByteArray(raw.data(), static_cast<int>(raw.size()))));
 }
 
 void appendNameList(std::string& out, const std::vector<std::string>& names)
@@ -234,7 +229,7 @@ Reply RequestCore::session(const QString& path) const
         json::appendString(out, decodedSession(text));
     } else {
         out += ",\"value\":";
-        const std::optional<std::string_view> value = simlink::findSessionValue(text, utf8(path));
+        const std::optional<std::string_view> value = simlink::findSessionValue(text, utf8Bytes(path));
         if (value)
             json::appendString(out, decodedSession(*value));
         else

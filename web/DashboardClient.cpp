@@ -11,11 +11,6 @@
 #include <QWebSocket>
 
 namespace {
-QByteArray compact(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket& socket,
                                  const DashboardClient::Limits& limits)
 {
@@ -154,7 +149,7 @@ void DashboardClient::sendInputState(const QJsonValue& id)
         inputGate->allows(socket->peerAddress(), [this](const QString& line, int level) {
             emit logLineRequested(line, level);
         });
-    send(dashboardAnswer("input", compact({{QStringLiteral("allowed"), allowed}}), id));
+    send(dashboardAnswer("input", compactJson({{QStringLiteral("allowed"), allowed}}), id));
 }
 
 void DashboardClient::inputSettingChanged()

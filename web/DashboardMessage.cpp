@@ -8,11 +8,6 @@
 #include <cmath>
 
 namespace {
-QByteArray compact(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // What one kind's reader makes of the message: a request, or why there is none.
 struct Parsed
 {
@@ -255,7 +250,12 @@ DashboardMessage DashboardMessage::parse(const QString& text)
 
 QByteArray dashboardError(const QString& why, const QJsonValue& id)
 {
-    return dashboardAnswer("error", compact({{QStringLiteral("error"), why}}), id);
+    return dashboardAnswer("error", compactJson({{QStringLiteral("error"), why}}), id);
+}
+
+QByteArray compactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply)
@@ -276,13 +276,13 @@ QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply)
     case Reply::Form::Texts:
         return dashboardAnswer(
             message.answerType,
-            compact({{QStringLiteral("texts"), QJsonArray::fromStringList(reply.texts)}}),
+            compactJson({{QStringLiteral("texts"), QJsonArray::fromStringList(reply.texts)}}),
             message.id);
     case Reply::Form::Text:
         break;
     }
     // A command's plain "done": the answer repeats what was asked.
-    return dashboardAnswer(message.answerType, compact(message.echo), message.id);
+    return dashboardAnswer(message.answerType, compactJson(message.echo), message.id);
 }
 
 QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id)

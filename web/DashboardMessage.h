@@ -35,6 +35,9 @@ struct DashboardMessage
 // that sends nothing.
 QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply);
 
+// A JSON object as one compact line, as every dashboard message is written.
+QByteArray compactJson(const QJsonObject& object);
+
 // An error answer: {"type":"error","error":"<why>"} (with the id, if any).
 QByteArray dashboardError(const QString& why, const QJsonValue& id = QJsonValue(QJsonValue::Undefined));
 
