@@ -4,6 +4,7 @@
 #include "app/NetworkInterfaceSource.h"
 #include "app/UserPrompts.h"
 #include "feed/TelemetryFeed.h"
+#include "guard/LogPump.h"
 #include "mqtt/MqttBridge.h"
 #include "raceservice/RaceService.h"
 #include "platform/Desktop.h"
@@ -51,17 +52,18 @@ ProgramServices::ProgramServices(const VantorServices& outside)
     SimulatorLink* link = world.simulatorLink;
     telemetryFeed = std::make_unique<TelemetryFeed>(*link);
     telemetryFeed->start();
-    logContext = std::make_unique<QObject>();
+    // Lines from the race service's thread are queued under the pump's own
+    // lock and leave in the GUI thread.
+    raceLog = std::make_unique<LogPump>(
+        LogPump::Options{20, 100, QStringLiteral("(Race) - %1 log lines left out")}, nullptr);
+    QObject::connect(raceLog.get(), &LogPump::line, raceLog.get(),
+                     [this](const QString& text, int level) {
+                         if (settings.logLine)
+                             settings.logLine(text, level);
+                     });
     raceService = std::make_unique<RaceService>(
         *telemetryFeed, race::RaceSettings{}, [this](const std::string& line) {
-            // From the race service's thread: logged in the GUI thread.
-            QMetaObject::invokeMethod(
-                logContext.get(),
-                [this, text = QString::fromStdString(line)] {
-                    if (settings.logLine)
-                        settings.logLine(text, 1);
-                },
-                Qt::QueuedConnection);
+            raceLog->post(QString::fromStdString(line), 1);
         });
     raceService->start();
     // Broadcasts only post a message; they touch nothing the feed reads.

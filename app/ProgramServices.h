@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class LogPump;
 class MqttBridge;
 class RaceService;
 class SimulatorInput;
@@ -74,9 +75,9 @@ public:
 private:
     struct Owned;
     std::unique_ptr<Owned> owned;
-    // The GUI thread's end of log lines from other threads; calls queued to
+    // The GUI thread's end of the race service's log lines; lines queued to
     // it are dropped once it is gone.
-    std::unique_ptr<QObject> logContext;
+    std::unique_ptr<LogPump> raceLog;
     VantorServices world;
     Settings settings;
     InputGate gate;
