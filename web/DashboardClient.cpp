@@ -172,6 +172,10 @@ void DashboardClient::send(const QByteArray& message)
         return;
     }
     socket->sendTextMessage(QString::fromUtf8(message));
+    // Out now rather than when this thread's event loop next sees the
+    // socket writable: a worker sends to dozens of browsers per sample, and
+    // the first would otherwise wait for the last one's frame to be built.
+    socket->flush();
 }
 
 void DashboardClient::push(const FeedRecord& record)

@@ -66,12 +66,20 @@ void DashboardService::handOver(QTcpSocket* socket, const QHostAddress& peer)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     // To the worker with the fewest sockets.
-    const std::size_t to =
-        static_cast<std::size_t>(std::min_element(handed.begin(), handed.end()) - handed.begin());
+    const std::size_t to = static_cast<std::size_t>(
+        std::min_element(handed.begin(), handed.end()) - handed.begin());
     ++handed[to];
-    DashboardWorkerThread& worker = *workers[to];
-    socket->moveToThread(&worker.thread());
-    worker.worker().hand(socket, peer);
+    // Moved once this thread is back in its event loop: the request comes
+    // from inside the socket's own readyRead, after which Qt still works on
+    // the socket (its read notifier) in this thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket, peer, to] {
+            DashboardWorkerThread& worker = *workers[to];
+            socket->moveToThread(&worker.thread());
+            worker.worker().hand(socket, peer);
+        },
+        Qt::QueuedConnection);
 }
 
 void DashboardService::countChanged(std::size_t worker, int count)

@@ -127,6 +127,7 @@ private slots:
     void noSampleAfterTheUnsubscribeAnswer();
     void manySubscribersAtSixtyHertz();
     void browsersSharingAThreadGetTheirOwnSamples();
+    void firstMessageAfterTheHandshakeIsAnswered();
     void browserThatDoesNotReadIsCutOff_data();
     void browserThatDoesNotReadIsCutOff();
     void raceKindAnswersAndPushes();
@@ -782,6 +783,33 @@ void TestWebProtocol::browsersSharingAThreadGetTheirOwnSamples()
             if (values.contains(QLatin1String("RPM")))
                 QVERIFY(values.value(QLatin1String("RPM")).toDouble() > 0);
         }
+    }
+}
+
+void TestWebProtocol::firstMessageAfterTheHandshakeIsAnswered()
+{
+    // The head comes with the connection or after a pause, and the first
+    // message right after the handshake: the connection changes threads on
+    // its way to the WebSocket side, and nothing the browser sends is lost
+    // on the way (this once left the socket unread for good).
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(raw.waitForConnected(5000));
+        if (i % 2 == 0)
+            QTest::qWait(10);
+        raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        QByteArray head;
+        while (!head.contains("\r\n\r\n") && raw.waitForReadyRead(5000))
+            head += raw.readAll();
+        QVERIFY2(head.startsWith("HTTP/1.1 101"), head.constData());
+        raw.write(clientFrame(1, R"({"info": true})"));
+        QByteArray answer = head.mid(head.indexOf("\r\n\r\n") + 4);
+        while (!answer.contains("\"type\":\"info\"") && raw.waitForReadyRead(5000))
+            answer += raw.readAll();
+        QVERIFY2(answer.contains("\"type\":\"info\""), qPrintable(QString::number(i)));
     }
 }
 
