@@ -61,6 +61,9 @@ void appendTick(std::string& out, const FeedRecord& record)
 std::string pushJson(const FeedRecord& record, const variables::Selection& selection)
 {
     std::string out;
+    // About what a value takes with its name, so that the text is seldom
+    // moved while it grows.
+    out.reserve(128 + 40 * selection.names.size());
     appendTick(out, record);
     variables::appendValues(out, *record.layout, record.sampleView(), selection);
     out += ",\"update\":";

@@ -146,9 +146,12 @@ void VantorServerThread::pushLatest()
         return;
     const std::shared_ptr<const FeedRecord> record =
         sources.records ? sources.records->latest() : FeedRecord::initial();
-    // The backlog is asked again for the second push: the first may have
-    // added to it.
+    // The backlog (a system call) is asked only for a subscription that is
+    // on, and again for the second push: the first may have added to it.
     for (int which = 0; which < 2; ++which) {
+        const bool on = which == 0 ? core->sampleSubscribed() : core->raceSubscribed();
+        if (!on)
+            continue;
         const std::optional<RequestCore::Push> push =
             which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
         if (!push)
