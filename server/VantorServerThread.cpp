@@ -152,13 +152,13 @@ void VantorServerThread::pushLatest()
         const bool on = which == 0 ? core->sampleSubscribed() : core->raceSubscribed();
         if (!on)
             continue;
-        const std::optional<RequestCore::Push> push =
+        std::optional<RequestCore::Push> push =
             which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
         if (!push)
             continue;
-        const QByteArray frame =
-            ProtocolMessage::encode(push->command, push->clientId,
-                                    tcpPayload(push->command, push->reply).value_or(QByteArray()));
+        const QByteArray frame = ProtocolMessage::encode(
+            push->command, push->clientId,
+            tcpPayload(push->command, std::move(push->reply)).value_or(QByteArray()));
         // Not waited for: what the socket does not take at once goes as it has
         // room, and a subscriber that does not read is held back by the core's
         // limit on its backlog (this side's queue and the system's).
