@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace {
 constexpr int MaxWorkers = 4;
@@ -66,20 +67,27 @@ void DashboardService::handOver(QTcpSocket* socket, const QHostAddress& peer)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     // To the worker with the fewest sockets.
-    const std::size_t to = static_cast<std::size_t>(
-        std::min_element(handed.begin(), handed.end()) - handed.begin());
+    const std::size_t to =
+        static_cast<std::size_t>(std::min_element(handed.begin(), handed.end()) - handed.begin());
     ++handed[to];
     // Moved once this thread is back in its event loop: the request comes
     // from inside the socket's own readyRead, after which Qt still works on
-    // the socket (its read notifier) in this thread.
-    QMetaObject::invokeMethod(
-        this,
-        [this, socket, peer, to] {
-            DashboardWorkerThread& worker = *workers[to];
-            socket->moveToThread(&worker.thread());
-            worker.worker().hand(socket, peer);
-        },
-        Qt::QueuedConnection);
+    // the socket (its read notifier) in this thread. Until then it is this
+    // object's, so that a stop or the end finds it.
+    socket->setParent(this);
+    waitingMove.append({socket, peer.toString(), to});
+    QMetaObject::invokeMethod(this, &DashboardService::moveWaiting, Qt::QueuedConnection);
+}
+
+void DashboardService::moveWaiting()
+{
+    const QList<WaitingMove> due = std::exchange(waitingMove, {});
+    for (const WaitingMove& move : due) {
+        DashboardWorkerThread& worker = *workers[move.worker];
+        move.socket->setParent(nullptr);
+        move.socket->moveToThread(&worker.thread());
+        worker.worker().hand(move.socket, QHostAddress(move.peer));
+    }
 }
 
 void DashboardService::countChanged(std::size_t worker, int count)
@@ -102,6 +110,12 @@ void DashboardService::inputSettingChanged()
 
 void DashboardService::closeClients()
 {
+    // Not handed over yet: they end here.
+    for (const WaitingMove& move : std::exchange(waitingMove, {})) {
+        delete move.socket;
+        --handed[move.worker];
+        web.releaseWebSocket(QHostAddress(move.peer));
+    }
     for (const std::unique_ptr<DashboardWorkerThread>& worker : workers) {
         DashboardWorker* target = &worker->worker();
         worker->runAndWait([target] { target->closeClients(); });

@@ -45,6 +45,7 @@ signals:
 
 private:
     void handOver(QTcpSocket* socket, const QHostAddress& peer);
+    void moveWaiting();
     void countChanged(std::size_t worker, int count);
 
     WebListener web;
@@ -56,4 +57,13 @@ private:
     std::vector<int> handed;
     std::vector<int> counts;
     int total = 0;
+    // Connections on their way to a worker, moved from this thread's event
+    // loop (see handOver).
+    struct WaitingMove
+    {
+        QTcpSocket* socket;
+        QString peer;
+        std::size_t worker;
+    };
+    QList<WaitingMove> waitingMove;
 };

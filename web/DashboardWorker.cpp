@@ -42,16 +42,6 @@ DashboardWorker::~DashboardWorker()
     if (sources.race)
         sources.race->removeRaceListener(raceListenerId);
     closeClients();
-    // Handed over but never adopted: this worker owns them all the same.
-    std::vector<Handed> left;
-    {
-        const std::lock_guard<std::mutex> lock(handedMutex);
-        left.swap(handed);
-    }
-    for (const Handed& h : left) {
-        delete h.socket;
-        emit socketReleased(h.peer.toString());
-    }
 }
 
 void DashboardWorker::checkThread() const
@@ -205,8 +195,14 @@ void DashboardWorker::closeClients()
     anyRaceSubscribed = false;
     for (DashboardClient* client : all)
         delete client; // its socket, a child, goes with it
-    const std::vector<Handed> shaking = std::move(upgrading);
+    std::vector<Handed> shaking = std::move(upgrading);
     upgrading.clear();
+    {
+        // Handed over and not adopted yet: they end too.
+        const std::lock_guard<std::mutex> lock(handedMutex);
+        shaking.insert(shaking.end(), handed.begin(), handed.end());
+        handed.clear();
+    }
     for (const Handed& h : shaking) {
         delete h.socket;
         emit socketReleased(h.peer.toString());
