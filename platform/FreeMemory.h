@@ -12,7 +12,7 @@ namespace platform {
 // megabytes at its top, which malloc_trim() does not return either (of the
 // tops it returns the main heap's only). Elsewhere these do nothing.
 constexpr std::size_t MmapThresholdBytes = 256 * 1024; // larger blocks: pages of their own
-constexpr std::size_t TrimThresholdBytes = 1024 * 1024; // free at a heap's top beyond this goes back
+constexpr std::size_t TrimThresholdBytes = 256 * 1024; // free at a heap's top beyond this goes back
 
 // Sets the two fixed thresholds above. Once, early in main(), before other
 // threads start.
