@@ -5,9 +5,9 @@
 #include "guard/MemoryReturn.h"
 #include "platform/FreeMemory.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSignalSpy>
 
 #include <memory>
@@ -30,17 +30,6 @@ namespace {
 constexpr int Threads = 8;
 constexpr std::size_t PerThreadBytes = 4 * 1024 * 1024;
 constexpr std::size_t BlockBytes = 2048; // a connection's buffers: many small blocks
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 enum class Shape {
     // A block still in use above the freed ones: the heap's top cannot
@@ -104,7 +93,7 @@ void TestMemoryReturn::endedThreadsMemoryGoesBack()
     QSKIP("glibc's own allocator only (a sanitizer brings its own)");
 #else
     QFETCH(Shape, shape);
-    const long before = residentKb();
+    const long before = testsupport::residentKib();
     QVERIFY(before > 0);
     const auto pins = runConnectionThreads(shape);
 
@@ -115,7 +104,7 @@ void TestMemoryReturn::endedThreadsMemoryGoesBack()
 
     // Of the 32 MiB the threads wrote, a few hundred KiB may stay: the
     // threads' arenas themselves and the pinned blocks' pages.
-    const long kept = residentKb() - before;
+    const long kept = testsupport::residentKib() - before;
     QVERIFY2(kept < 4 * 1024,
              qPrintable(QStringLiteral("%1 KiB still resident of %2 KiB freed")
                             .arg(kept)
