@@ -109,14 +109,14 @@ run() {
     "$here/../support/write-profile.sh" "$settings" --port "$(free_port)" --no-web \
         --documents "Z:$tmp/documents" "${sets[@]}" || die "cannot write the settings"
 
-    local started=$SECONDS
+    local started=$EPOCHREALTIME
     WINEQT_FORCE_STDERR_LOGGING=1 wine "$folder/vantor.exe" >"vantor-$mode.out" 2>&1 &
     local pid=$!
     background+=($pid)
     online() { has "$prefix/status online"; }
     detail='tail -n 5 "vantor-$mode.out"; tail -n 5 broker.log'
     check "$mode: vantor.exe says \"online\" on $prefix/status" wait_until 60 online
-    echo "# $mode: online $((SECONDS - started)) s after vantor.exe started"
+    echo "# $mode: online $(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s after vantor.exe started"
     telemetry_flows() { [ "$(count "$prefix/telemetry")" -ge 20 ]; }
     check "$mode: vantor.exe publishes telemetry (20 messages)" wait_until 30 telemetry_flows
     local before=$(count "$prefix/telemetry") from=$SECONDS
