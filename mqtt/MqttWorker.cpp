@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 QByteArray compact(const QJsonObject& object)
 {
@@ -71,6 +74,8 @@ MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
       telemetryTopic(topics.telemetry().toStdString()), raceTopic(topics.race().toStdString()),
       sessionTopic(topics.session().toStdString()), sources(sources), race(sources.race)
 {
+    if (config.telemetryHz <= 0)
+        wakeTick = std::numeric_limits<std::int64_t>::max();
     if (!race && sources.records) {
         ownRace = std::make_unique<RaceService>(*sources.records, race::RaceSettings{});
         race = ownRace.get();
@@ -112,7 +117,10 @@ void MqttWorker::start()
 void MqttWorker::onRaceRecord()
 {
     std::shared_ptr<const race::RaceRecord> record = race->latestRace();
-    bool wake = Clock::now().time_since_epoch().count() >= wakeAt;
+    // The sample's tick says whether telemetry falls due (a lower tick: the
+    // simulator started again), the clock whether the race record does.
+    bool wake = record->tick >= wakeTick || record->tick < telemetryTick ||
+                Clock::now().time_since_epoch().count() >= wakeAt;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (!lastRecord || RaceEventTracker::mayDiffer(*lastRecord, *record)) {
@@ -157,9 +165,27 @@ MqttWorker::Clock::time_point MqttWorker::nextDue(Clock::time_point last, int hz
 {
     if (hz <= 0)
         return Clock::time_point::max();
-    // A tenth of the period is allowed early, so that a rate equal to the
-    // simulator's takes every sample despite the wake-ups' jitter.
+    // A tenth of the period is allowed early, for the wake-ups' jitter.
     return last + std::chrono::microseconds(900000 / hz);
+}
+
+bool MqttWorker::telemetryDue(const FeedRecord& record)
+{
+    if (config.telemetryHz <= 0)
+        return false;
+    // Paced by the samples' ticks, not by the clock: at the simulator's own
+    // rate every sample goes, whatever the wake-ups' jitter.
+    const double step = double(record.tickRate > 0 ? record.tickRate : 60) / config.telemetryHz;
+    const bool restarted = !telemetryStarted || record.tick < telemetryTick;
+    if (!restarted && record.tick < nextTelemetryTick)
+        return false;
+    // A whole step on from when this one was due, or from this one if it came late.
+    const bool late = record.tick >= nextTelemetryTick + step;
+    nextTelemetryTick = (restarted || late ? double(record.tick) : nextTelemetryTick) + step;
+    telemetryStarted = true;
+    telemetryTick = record.tick;
+    wakeTick = std::int64_t(std::ceil(nextTelemetryTick));
+    return true;
 }
 
 void MqttWorker::takeNews()
@@ -180,14 +206,11 @@ void MqttWorker::takeNews()
     const std::shared_ptr<const FeedRecord> record = sources.records->latest();
     if (record && record->version != lastVersion) {
         lastVersion = record->version;
-        if (record->live && record->layout && !record->sample.empty() &&
-            due(lastTelemetry, config.telemetryHz, now))
+        if (record->live && record->layout && !record->sample.empty() && telemetryDue(*record))
             publishTelemetry(*record);
         publishSession(*record);
     }
-    wakeAt = std::min(nextDue(lastTelemetry, config.telemetryHz), nextDue(lastRace, config.raceHz))
-                 .time_since_epoch()
-                 .count();
+    wakeAt = nextDue(lastRace, config.raceHz).time_since_epoch().count();
 
     if (!dropsReported && connection->droppedEvents() > dropsAtConnect) {
         dropsReported = true; // once per outage

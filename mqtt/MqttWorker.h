@@ -20,8 +20,8 @@ class RaceService;
 // follows the race model, which makes a record of every sample the feed
 // publishes: a record that may hold an event (RaceEventTracker::mayDiffer)
 // is queued for it, and it is woken by such a record or when a message falls
-// due (telemetry and the race record at their rates), never more often than
-// the samples come. It then tells the events of the queued records, takes the
+// due (telemetry by the samples' ticks, the race record by the clock), never
+// more often than the samples come. It then tells the events of the queued records, takes the
 // feed's newest sample for the telemetry, and hands the messages to the
 // connection, which never makes it wait. Without a race model of the program's (a bridge on the feed alone),
 // it runs one of its own. Commands from the broker go through a request core
@@ -68,6 +68,7 @@ private:
     void publishSession(const FeedRecord& record);
     bool due(Clock::time_point& last, int hz, Clock::time_point now) const;
     Clock::time_point nextDue(Clock::time_point last, int hz) const;
+    bool telemetryDue(const FeedRecord& record);
 
     const MqttConfig config;
     const MqttTopics topics;
@@ -85,13 +86,16 @@ private:
     std::deque<std::shared_ptr<const race::RaceRecord>> raceQueue;
     std::shared_ptr<const race::RaceRecord> lastRecord; // the one before the newest
     std::atomic<bool> wakePending{false};
-    std::atomic<Clock::rep> wakeAt{0}; // when the next message falls due
+    std::atomic<Clock::rep> wakeAt{0};        // when the next race message falls due
+    std::atomic<std::int64_t> wakeTick{0};    // the sample tick the next telemetry falls due at
+    std::atomic<std::int32_t> telemetryTick{0}; // of the last telemetry message
 
     // This thread only.
     std::uint64_t lastVersion = 0;
     std::shared_ptr<const simlink::Layout> selectedFor;
     variables::Selection selection;
-    Clock::time_point lastTelemetry;
+    bool telemetryStarted = false;
+    double nextTelemetryTick = 0.0;
     Clock::time_point lastRace;
     QByteArray lastSession;
     RaceEventTracker tracker;

@@ -76,6 +76,8 @@ class TestMqttBridge : public QObject
 private slots:
     void topicsCarryTheirRetainFlags();
     void raceTopicCarriesTheRaceRecord();
+    void telemetryPacedBySamples_data();
+    void telemetryPacedBySamples();
     void threadRunsOnlyWhileStarted();
     void eventsOfTheScriptedRace();
     void commands_data();
@@ -184,6 +186,44 @@ void TestMqttBridge::raceTopicCarriesTheRaceRecord()
     QVERIFY(published.contains("delta"));
     bridge.stop();
     race.stop();
+}
+
+void TestMqttBridge::telemetryPacedBySamples_data()
+{
+    QTest::addColumn<int>("hz");
+    QTest::addColumn<int>("expected"); // of 60 samples, a second of the simulator's
+
+    QTest::newRow("every sample") << 60 << 60;
+    QTest::newRow("every sixth") << 10 << 10;
+    QTest::newRow("a rate between") << 25 << 25;
+    QTest::newRow("none") << 0 << 0;
+}
+
+void TestMqttBridge::telemetryPacedBySamples()
+{
+    QFETCH(int, hz);
+    QFETCH(int, expected);
+
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/telemetry"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    MqttConfig config = plainConfig(broker.port);
+    config.telemetryHz = hz;
+    bridge.start(config, {});
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
+    QTest::qWait(100);
+    // Samples in bursts, as a loaded machine delivers them: the rate is the
+    // samples', whatever their spacing in time.
+    for (int i = 0; i < 60; ++i) {
+        feed.publish(CarValues{});
+        QTest::qWait(i % 3 == 2 ? 40 : 3);
+    }
+    QTest::qWait(500);
+    QCOMPARE(int(live.on(Prefix + "/telemetry").size()), expected);
 }
 
 void TestMqttBridge::threadRunsOnlyWhileStarted()
