@@ -5,13 +5,13 @@
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SimulatorFakes.h"
+#include "tests/support/FreePort.h"
 #include "app/Vantor.h"
 #include "server/VantorServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -40,23 +40,7 @@ inline void tick(QTimer* timer)
         timer->start(interval);
 }
 
-// A port nothing listens on. It is taken below the system's ephemeral range
-// (32768 and up on Linux), from a random start, so that another test's
-// listen on port 0 or outgoing connection cannot take it between this probe
-// and the server's own listen.
-inline quint16 freePort()
-{
-    constexpr quint32 First = 20000, Count = 12000;
-    static quint32 next = QRandomGenerator::global()->bounded(Count);
-    for (quint32 tries = 0; tries < Count; ++tries) {
-        const auto port = static_cast<quint16>(First + next++ % Count);
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, port))
-            return port;
-    }
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
+using testsupport::freePort;
 
 struct ScriptedWindow
 {
