@@ -216,14 +216,19 @@ void TestMqttBridge::telemetryPacedBySamples()
     bridge.start(config, {});
     QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
     QTest::qWait(100);
-    // Samples in bursts, as a loaded machine delivers them: the rate is the
-    // samples', whatever their spacing in time.
+    // Samples unevenly spaced, as a loaded machine delivers them: the rate is
+    // the samples', whatever their spacing in time (a clock would take only
+    // those at least nearly a period after the last).
     for (int i = 0; i < 60; ++i) {
         feed.publish(CarValues{});
-        QTest::qWait(i % 3 == 2 ? 40 : 3);
+        QTest::qWait(i % 2 ? 25 : 8);
     }
     QTest::qWait(500);
-    QCOMPARE(int(live.on(Prefix + "/telemetry").size()), expected);
+    // Telemetry is newest-wins: a sample the bridge's thread was too late
+    // for may go, never more than the rate.
+    const int published = int(live.on(Prefix + "/telemetry").size());
+    QVERIFY2(published <= expected && published >= expected - 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(published).arg(expected)));
 }
 
 void TestMqttBridge::threadRunsOnlyWhileStarted()
