@@ -59,27 +59,13 @@ cd "$tmp" || die "cannot enter $tmp"
 plain=$(free_port) || die "found no free port"
 tls=$(free_port) || die "found no free port"
 [ "$tls" != "$plain" ] || tls=$(free_port) || die "found no free port"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout ca.key -out ca.crt \
-    -subj "/CN=Vantor test CA" 2>/dev/null || die "cannot make the CA"
-echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >local.ext
-openssl req -newkey rsa:2048 -nodes -keyout local.key -out local.csr -subj "/CN=local" 2>/dev/null &&
-    openssl x509 -req -in local.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
-        -out local.crt -extfile local.ext 2>/dev/null || die "cannot make the broker's certificate"
-{
-    echo "persistence false"
-    echo "per_listener_settings false"
-    echo "allow_anonymous true"
-    [ "$(id -u)" = 0 ] && echo "user root"
-    echo "listener $plain 127.0.0.1"
-    echo "listener $tls 127.0.0.1"
-    echo "cafile $tmp/ca.crt"
-    echo "certfile $tmp/local.crt"
-    echo "keyfile $tmp/local.key"
-} >broker.conf
-/usr/sbin/mosquitto -c broker.conf >broker.log 2>&1 &
-background+=($!)
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$plain") 2>/dev/null; }
-wait_until 10 listening || die "mosquitto did not listen on $plain"
+# shellcheck source=tests/windows/mqtt-broker.sh
+. "$here/mqtt-broker.sh"
+make_broker_ca || die "cannot make the CA"
+make_broker_cert local "IP:127.0.0.1,DNS:localhost" || die "cannot make the broker's certificate"
+write_broker_conf "$plain" "$tls" local
+start_broker "$plain" || die "mosquitto did not listen on $plain"
+background+=("$broker_pid")
 mosquitto_sub -h 127.0.0.1 -p "$plain" -q 1 -v -t 'wine/#' >received.txt 2>&1 &
 background+=($!)
 
