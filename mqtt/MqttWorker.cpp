@@ -203,7 +203,7 @@ void MqttWorker::takeNews()
     const auto now = Clock::now();
     if (race && due(lastRace, config.raceHz, now))
         connection->publishNewest(raceTopic, race->latestRace()->json(), 0, false);
-    const std::shared_ptr<const FeedRecord> record = sources.records->latest();
+    const std::shared_ptr<const FeedRecord> record = sources.records ? sources.records->latest() : nullptr;
     if (record && record->version != lastVersion) {
         lastVersion = record->version;
         if (record->live && record->layout && !record->sample.empty() && telemetryDue(*record))

@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using namespace mqtttest;
 
@@ -306,8 +308,12 @@ void TestMqttBridge::eventsOfTheScriptedRace()
             truth.push_back(QStringLiteral("flag %1 %2").arg(t.yellow ? "yellow" : "green").arg(i));
         pit = t.playerOnPitRoad;
         yellow = t.yellow;
-        // Each sample reaches the model before the next.
-        QVERIFY(QTest::qWaitFor([&] { return race.latestRace()->tick == i; }, 5000));
+        // Each sample reaches the model before the next (a short spin: a
+        // wait that sleeps would make the race last minutes).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (race.latestRace()->tick != i && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        QCOMPARE(race.latestRace()->tick, i);
     }
     const std::vector<vsim::ScriptedRace::LapTruth> drove = script.truth().playerLaps;
     QVERIFY(drove.size() >= 5);
