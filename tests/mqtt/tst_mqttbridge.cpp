@@ -268,7 +268,11 @@ void TestMqttBridge::eventsOfTheScriptedRace()
     sources.race = &race;
     MqttBridge bridge(sources);
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
-    bridge.start(plainConfig(broker.port), {});
+    // Events only: the race goes many times faster than the simulator's.
+    MqttConfig config = plainConfig(broker.port);
+    config.telemetryHz = 0;
+    config.raceHz = 0;
+    bridge.start(config, {});
     QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
 
     // The race as fast as the race model takes it, each sample in turn, up
@@ -308,11 +312,11 @@ void TestMqttBridge::eventsOfTheScriptedRace()
             truth.push_back(QStringLiteral("flag %1 %2").arg(t.yellow ? "yellow" : "green").arg(i));
         pit = t.playerOnPitRoad;
         yellow = t.yellow;
-        // Each sample reaches the model before the next (a short spin: a
-        // wait that sleeps would make the race last minutes).
+        // Each sample reaches the model before the next (short waits: one
+        // of QTest's, 10 ms each, would make the race last minutes).
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (race.latestRace()->tick != i && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         QCOMPARE(race.latestRace()->tick, i);
     }
     const std::vector<vsim::ScriptedRace::LapTruth> drove = script.truth().playerLaps;
