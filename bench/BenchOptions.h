@@ -28,6 +28,8 @@ struct BenchOptions
     bool quick = false;
     bool mqtt = true; // the MQTT step, with a mosquitto of its own
     bool mqttOnly = false;
+    int mqttTelemetryHz = 60; // the MQTT step's rates
+    int mqttRaceHz = 10;
     bool raceModelOnly = false; // only the race model step (no server needed)
     bool loadOnly = false;      // only the request steps and their ratios
     bool pushOnly = false;      // only the push bench (with vantorProgram)

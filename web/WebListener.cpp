@@ -69,11 +69,13 @@ void WebListener::release(QTcpSocket* socket)
         return;
     connections.release(found.value());
     counted.erase(found);
+    memoryReturn.connectionEnded();
 }
 
 void WebListener::releaseWebSocket(const QHostAddress& peer)
 {
     connections.release(peer);
+    memoryReturn.connectionEnded();
 }
 
 void WebListener::adopt(qintptr descriptor)
