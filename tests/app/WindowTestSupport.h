@@ -5,6 +5,7 @@
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SimulatorFakes.h"
+#include "tests/support/FreePort.h"
 #include "app/Vantor.h"
 #include "server/VantorServer.h"
 
@@ -39,13 +40,7 @@ inline void tick(QTimer* timer)
         timer->start(interval);
 }
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using testsupport::freePort;
 
 struct ScriptedWindow
 {

@@ -5,6 +5,7 @@
 // vantor-client once per request.
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/FreePort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,12 +36,7 @@ inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = 10000, 
     return true;
 }
 
-// A port nothing listens on right now.
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
+using testsupport::freePort;
 
 // The folders one run of the programs sees as the user's own.
 class UserFolders

@@ -7,6 +7,7 @@
 // Stopped and started again on the same ports.
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FreePort.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +23,7 @@
 
 namespace mqtttest {
 
-inline quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
+using testsupport::freePort;
 
 inline bool run(const QString& program, const QStringList& args, const QString& dir)
 {

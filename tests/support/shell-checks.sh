@@ -55,10 +55,12 @@ port_in_use() {
     awk -v p="$hex" 'FNR > 1 && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
         /proc/net/tcp /proc/net/tcp6 2>/dev/null
 }
+# Below the system's ephemeral range (32768 and up), where no listen on port
+# 0 and no outgoing connection of another test can take it first.
 free_port() {
     local candidate
     for _ in $(seq 50); do
-        candidate=$((20000 + RANDOM % 40000))
+        candidate=$((20000 + RANDOM % 12000))
         port_in_use "$candidate" || { echo "$candidate"; return 0; }
     done
     return 1

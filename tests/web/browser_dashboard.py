@@ -22,6 +22,7 @@ import argparse
 import json
 import math
 import os
+import random
 import re
 import shutil
 import signal
@@ -77,6 +78,18 @@ def wait_until(predicate, timeout):
 
 
 def free_port():
+    """A port nothing listens on, below the system's ephemeral range and from
+    a random start, so that no other test's listen on port 0 or outgoing
+    connection takes it before the program listens."""
+    start = random.randrange(12000)
+    for i in range(12000):
+        port = 20000 + (start + i) % 12000
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+            return port
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

@@ -13,7 +13,8 @@ cleanup() { [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null; wait 2>/dev/
 trap cleanup EXIT
 cd "$work"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# shellcheck source=tests/support/shell-checks.sh
+. "$here/../support/shell-checks.sh"
 plain=$(free_port); tls=$(free_port); wrong=$(free_port)
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout ca.key -out ca.crt -subj "/CN=Vantor test CA" 2>/dev/null
