@@ -15,6 +15,9 @@ VantorServer::VantorServer(RequestSources sources, QObject* parent)
 {
     connect(&logPump, &LogPump::line, this, &VantorServer::sigDebugString);
     connect(&acceptor, &Acceptor::logLine, this, [this](const QString& text) { log(text); });
+    connect(&memoryReturn, &MemoryReturn::returned, this, [](qint64 tookUs) {
+        qCDebug(vantorServer) << "Free memory returned to the system in" << tookUs << "us";
+    });
 }
 
 void VantorServer::log(const QString& text)
@@ -196,4 +199,6 @@ void VantorServer::connectionFinished(VantorServerThread* thread)
     connections.release(peers.take(thread));
     threads.removeOne(thread);
     thread->deleteLater();
+    // The connection's buffers went with its thread's end.
+    memoryReturn.connectionEnded();
 }

@@ -3,6 +3,7 @@
 #include "guard/Acceptor.h"
 #include "guard/ConnectionCounter.h"
 #include "guard/LogPump.h"
+#include "guard/MemoryReturn.h"
 #include "protocol/RequestCore.h"
 #include "server/FrameReader.h"
 
@@ -79,6 +80,7 @@ private:
     // so the window gets them in order and at a bounded rate.
     LogPump logPump;
     Acceptor acceptor; // takes the connections off the socket, see Acceptor
+    MemoryReturn memoryReturn{this}; // what ended connections used, back to the system
     QHostAddress listenAddress = QHostAddress::Any;
     FrameReader::Options readerOptions;
     int clientNameLength = NetLimits().clientNameLength;

@@ -75,6 +75,7 @@ void WebListener::release(QTcpSocket* socket)
         return;
     connections.release(found.value());
     counted.erase(found);
+    memoryReturn.connectionEnded();
 }
 
 void WebListener::adopt(qintptr descriptor)

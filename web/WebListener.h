@@ -2,6 +2,7 @@
 
 #include "guard/Acceptor.h"
 #include "guard/ConnectionCounter.h"
+#include "guard/MemoryReturn.h"
 #include "web/HttpConnection.h"
 
 #include <QHash>
@@ -68,6 +69,7 @@ private:
     ConnectionCounter connections; // every accepted socket until it or its QWebSocket goes
     QHash<QTcpSocket*, QHostAddress> counted; // those in connections, by socket
     ConnectionCounter pendingHeads; // connections until their head is in
+    MemoryReturn memoryReturn{this}; // what ended connections used, back to the system
     // Sockets handed to the WebSocket side whose QWebSocket has not come
     // out yet. Qt's QWebSocket does not delete the socket it runs on, so
     // this listener deletes each with its QWebSocket.

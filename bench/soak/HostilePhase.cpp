@@ -23,9 +23,11 @@ constexpr std::int64_t Ms = 1'000'000;
 // percentile and the slowest one at most.
 constexpr double LatencyP99BoundMs = 50;
 constexpr double LatencyMaxBoundMs = 1000;
-// What the program may hold, 12 s after the last hostile client left, above
-// what it held before the first came.
-constexpr long MemoryKeptKb = 64 * 1024;
+// What the program may hold, 12 s after each round's hostile clients left,
+// above what it held before the first came: the window's log of the
+// attack and the allocator's bookkeeping (6-7 MiB were measured; 28-66 MiB
+// before ended connections' memory went back to the system).
+constexpr long MemoryKeptKb = 16 * 1024;
 
 std::string frame(int code, const std::string& payload)
 {
@@ -228,7 +230,8 @@ int pageStatus(const sockaddr_in& web)
 
 bool runHostilePhase(const SoakSettings& settings)
 {
-    std::printf("\nphase 3: the vantor program with hostile clients beside 8 honest ones\n");
+    std::printf("\nphase 3: the vantor program with hostile clients beside 8 honest ones (%s)\n",
+                hostileKindsText(settings.hostileKinds).c_str());
     VantorInstance::Options options;
     options.vantorProgram = settings.vantorProgram;
     options.simProgram = settings.simProgram;
@@ -264,15 +267,21 @@ bool runHostilePhase(const SoakSettings& settings)
         const std::int64_t hostileUntil = hostileFrom + 6000 * Ms;
         std::this_thread::sleep_for(std::chrono::nanoseconds(hostileFrom - sockutil::nowNs()));
         std::vector<std::thread> hostile;
+        const auto chosen = [&settings](HostileKind kind) { return (settings.hostileKinds & kind) != 0; };
         for (int i = 0; i < 4; ++i) {
-            hostile.emplace_back(atJunk, vantor.address(), hostileUntil);
-            hostile.emplace_back(hugeNames, vantor.address(), hostileUntil);
-            hostile.emplace_back(unreadPings, vantor.webAddress(), hostileUntil);
+            if (chosen(AtJunk))
+                hostile.emplace_back(atJunk, vantor.address(), hostileUntil);
+            if (chosen(HugeNames))
+                hostile.emplace_back(hugeNames, vantor.address(), hostileUntil);
+            if (chosen(UnreadPings))
+                hostile.emplace_back(unreadPings, vantor.webAddress(), hostileUntil);
         }
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2 && chosen(UnreadPipeline); ++i)
             hostile.emplace_back(unreadPipeline, vantor.address(), hostileUntil);
-        hostile.emplace_back(tricklingHeads, vantor.webAddress(), hostileUntil);
-        hostile.emplace_back(connectionCrowd, vantor.address(), hostileUntil);
+        if (chosen(TricklingHeads))
+            hostile.emplace_back(tricklingHeads, vantor.webAddress(), hostileUntil);
+        if (chosen(ConnectionCrowd))
+            hostile.emplace_back(connectionCrowd, vantor.address(), hostileUntil);
         while (sockutil::nowNs() < hostileUntil) {
             const int status = pageStatus(vantor.webAddress());
             (status == 200 ? pagesAnswered : status == 503 ? pagesRefused : pagesLost)++;
@@ -308,9 +317,9 @@ bool runHostilePhase(const SoakSettings& settings)
                 "an answer\n",
                 pagesAnswered, pagesRefused, pagesLost);
     std::printf("    vantor: before %s; peak RSS %.1f MiB; 12 s after the hostile clients left and their threads ended: "
-                "round 1 %s, round 2 %s\n",
+                "round 1 %s, round 2 %s (bound: %ld MiB above before)\n",
                 before.describe().c_str(), peakKb / 1024.0, afterRounds.front().describe().c_str(),
-                after.describe().c_str());
+                after.describe().c_str(), MemoryKeptKb / 1024);
 
     bool passed = true;
     const auto fail = [&passed](const char* why) {
@@ -323,12 +332,13 @@ bool runHostilePhase(const SoakSettings& settings)
         fail("an honest client lost an answer");
     if (p99 > LatencyP99BoundMs || worst > LatencyMaxBoundMs)
         fail("honest answers took longer than the bounds");
-    // Not yet a verdict: the memory held after the rounds is an open finding
-    // (bench/README.md), so it is reported, and the phase fails on the rest.
-    if (after.valid() && before.valid() && after.rssKb > before.rssKb + MemoryKeptKb)
-        std::printf("    NOT MET: the memory did not return within %ld MiB after the hostile "
-                    "clients left\n",
-                    MemoryKeptKb / 1024);
+    // Each round, not only the last: memory kept by the first and returned
+    // late is a fault too.
+    bool memoryReturned = before.valid();
+    for (const ProcessFigures& figures : afterRounds)
+        memoryReturned = memoryReturned && figures.valid() && figures.rssKb <= before.rssKb + MemoryKeptKb;
+    if (!memoryReturned)
+        fail("the memory did not return to within the bound after the hostile clients left");
     std::printf("    phase 3: %s\n", passed ? "passed" : "FAILED");
     return passed;
 }

@@ -18,7 +18,40 @@ const char* const Usage =
     "  --vantor-sim PATH  the vantor-sim program (phase 2, and app.ini for phase 1)\n"
     "  --sim-arg ARG      extra argument for vantor-sim (repeatable)\n"
     "  --phase WHICH      in-process, process, hostile or both (default both: all three)\n"
-    "  --seed N           seed of the clients' random choices (default 1)\n";
+    "  --seed N           seed of the clients' random choices (default 1)\n"
+    "  --hostile KINDS    phase 3's hostile clients, comma-separated: junk, names,\n"
+    "                     pipeline, pings, heads, crowd (default all of them)\n";
+
+struct NamedKind
+{
+    const char* name;
+    HostileKind kind;
+};
+const NamedKind HostileKindNames[] = {
+    {"junk", AtJunk},           {"names", HugeNames}, {"pipeline", UnreadPipeline},
+    {"pings", UnreadPings},     {"heads", TricklingHeads}, {"crowd", ConnectionCrowd},
+};
+
+// The kinds a list such as "names,pings" names; 0 when one is unknown.
+unsigned hostileKinds(const std::string& list)
+{
+    unsigned kinds = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::string name = list.substr(from, comma - from);
+        unsigned kind = 0;
+        for (const NamedKind& named : HostileKindNames)
+            if (name == named.name)
+                kind = named.kind;
+        if (kind == 0)
+            return 0;
+        kinds |= kind;
+        if (comma == std::string::npos)
+            return kinds;
+        from = comma + 1;
+    }
+}
 
 bool number(const char* text, double low, double high, double& out)
 {
@@ -28,6 +61,15 @@ bool number(const char* text, double low, double high, double& out)
 }
 
 } // namespace
+
+std::string hostileKindsText(unsigned kinds)
+{
+    std::string text;
+    for (const NamedKind& named : HostileKindNames)
+        if (kinds & named.kind)
+            text += (text.empty() ? "" : ", ") + std::string(named.name);
+    return text;
+}
 
 bool parseSoakSettings(int argc, char** argv, SoakSettings& s, int& exitCode)
 {
@@ -74,6 +116,11 @@ bool parseSoakSettings(int argc, char** argv, SoakSettings& s, int& exitCode)
             s.hostile = which == "hostile" || which == "both";
             if (!s.inProcess && !s.againstProcess && !s.hostile)
                 return fail("--phase takes in-process, process, hostile or both");
+        } else if (arg == "--hostile") {
+            s.hostileKinds = hasValue ? hostileKinds(argv[++i]) : 0;
+            if (s.hostileKinds == 0)
+                return fail("--hostile takes a comma-separated list of junk, names, pipeline, "
+                            "pings, heads and crowd");
         } else {
             return fail(("unknown option " + arg).c_str());
         }

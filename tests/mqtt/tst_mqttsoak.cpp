@@ -9,8 +9,8 @@
 #include "tests/mqtt/TestBroker.h"
 #include "tests/mqtt/TestSubscriber.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ResidentMemory.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -23,17 +23,6 @@ using namespace mqtttest;
 
 namespace {
 const QString Prefix = QStringLiteral("soak/car");
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).simplified().split(' ').value(0).toLong();
-    return -1;
-}
 } // namespace
 
 class TestMqttSoak : public QObject
@@ -82,7 +71,7 @@ void TestMqttSoak::brokerRestartedSeveralTimes()
         }
     };
     drive(2);
-    const long rssStart = residentKb();
+    const long rssStart = testsupport::residentKib();
     constexpr int Restarts = 5;
     for (int round = 0; round < Restarts; ++round) {
         broker.stop();
@@ -96,7 +85,7 @@ void TestMqttSoak::brokerRestartedSeveralTimes()
                  qPrintable(QStringLiteral("no telemetry after restart %1").arg(round + 1)));
     }
     drive(1);
-    const long rssEnd = residentKb();
+    const long rssEnd = testsupport::residentKib();
 
     // Each flag change reached the subscriber (a few twice: at least once),
     // in order.

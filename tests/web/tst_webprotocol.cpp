@@ -10,11 +10,11 @@
 #include "server/TcpReply.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/web/FakeFeed.h"
 #include "tests/web/WebSocketTestClient.h"
 #include "web/WebDashboard.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -52,19 +52,6 @@ constexpr bool MemoryIsMeasurable = false;
 #else
 constexpr bool MemoryIsMeasurable = true;
 #endif
-
-// The process's resident memory in KiB.
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // A masked client frame; a zero mask leaves the payload as it is.
 QByteArray clientFrame(int opcode, const QByteArray& payload)
@@ -513,14 +500,14 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
     QTest::qWait(200);
 
     // Each sample is some 40 KB of JSON: 2000 of them queued would be 80 MB.
-    const qint64 before = residentKiB();
+    const qint64 before = testsupport::residentKib();
     for (int tick = 2; tick < 2000; ++tick) {
         feed->publish(tick);
         if (tick % 50 == 0)
             QTest::qWait(5);
     }
     QTest::qWait(300);
-    const qint64 grown = residentKiB() - before;
+    const qint64 grown = testsupport::residentKib() - before;
     if (MemoryIsMeasurable)
         QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
@@ -709,7 +696,7 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
     while (clock.elapsed() < (Seconds + 1) * 1000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (afterFirstSecond < 0 && clock.elapsed() > 1000)
-            afterFirstSecond = residentKiB();
+            afterFirstSecond = testsupport::residentKib();
     }
     running = false;
     publisher.join();
@@ -722,7 +709,7 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
             return true;
         },
         10000));
-    const qint64 grown = residentKiB() - afterFirstSecond;
+    const qint64 grown = testsupport::residentKib() - afterFirstSecond;
     if (MemoryIsMeasurable)
         QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     for (auto& browser : browsers) {
