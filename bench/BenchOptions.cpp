@@ -38,6 +38,7 @@ const char* const Usage =
     "  --quick                 tiny durations and counts, to prove the tool works\n"
     "  --no-mqtt               leave out the MQTT step (it needs Debian's mosquitto)\n"
     "  --mqtt-only             only the MQTT step (with --vantor; --seconds per run)\n"
+    "  --mqtt-hz T,R           the MQTT step's telemetry and race rates (default 60,10)\n"
     "  --race-model-only       only the race model's cost per sample with 64 cars\n"
     "  --serve-baseline PORT   only run the baseline server (0: any free port) until\n"
     "                          SIGTERM; the bench starts itself so for its baseline\n";
@@ -156,6 +157,13 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.mqtt = false;
         } else if (arg == "--mqtt-only") {
             o.mqttOnly = true;
+        } else if (arg == "--mqtt-hz") {
+            std::vector<int> rates;
+            if (!text(word) || !parseList(word, rates) || rates.size() != 2 || rates[0] > 60 ||
+                rates[1] > 60)
+                return fail("--mqtt-hz needs two rates from 1 to 60, such as 60,10");
+            o.mqttTelemetryHz = rates[0];
+            o.mqttRaceHz = rates[1];
         } else if (arg == "--race-model-only") {
             o.raceModelOnly = true;
         } else {

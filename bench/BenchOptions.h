@@ -28,6 +28,8 @@ struct BenchOptions
     bool quick = false;
     bool mqtt = true; // the MQTT step, with a mosquitto of its own
     bool mqttOnly = false;
+    int mqttTelemetryHz = 60; // the MQTT step's rates
+    int mqttRaceHz = 10;
     bool raceModelOnly = false; // only the race model step (no server needed)
     int serveBaselinePort = -1; // >= 0: only serve the baseline (the bench's child)
 };

@@ -111,19 +111,21 @@ struct Subscriber
     }
 };
 
-std::string mqttSettings(std::uint16_t brokerPort)
+std::string mqttSettings(std::uint16_t brokerPort, const MqttBenchOptions& o)
 {
     std::string vars;
     for (int i = 0; i < benchmemory::kVars; ++i)
         vars += (i ? "," : "") + benchmemory::varName(i);
     return "[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" + std::to_string(brokerPort) +
-           "\ntopicprefix=bench/car\ntelemetryhz=60\nracehz=10\ntelemetryvars=" + vars +
+           "\ntopicprefix=bench/car\ntelemetryhz=" + std::to_string(o.telemetryHz) +
+           "\nracehz=" + std::to_string(o.raceHz) + "\ntelemetryvars=" + vars +
            "\nhomeassistant=false\n";
 }
 
 struct Run
 {
-    double cpuShare = -1; // of one core
+    double cpuShare = -1;    // of one core
+    double threadShare = -1; // the MQTT thread's
 };
 
 // Vantor with or without the bridge, the bench as its simulator.
@@ -153,14 +155,17 @@ bool measure(const MqttBenchOptions& o, const std::string& extraSettings, Subscr
     if (subscriber)
         subscriber->measuring = true;
     const double cpuBefore = processCpuSeconds(pid);
+    const double threadBefore = threadCpuSeconds(pid, "mqtt");
     const std::int64_t start = sockutil::nowNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(o.seconds * 1000)));
     const double cpuAfter = processCpuSeconds(pid);
+    const double threadAfter = threadCpuSeconds(pid, "mqtt");
     const double wall = double(sockutil::nowNs() - start) / 1e9;
     if (subscriber)
         subscriber->measuring = false;
     simulator.reset();
     run.cpuShare = (cpuAfter - cpuBefore) / wall;
+    run.threadShare = (threadAfter - threadBefore) / wall;
     const bool alive = vantor.process().running();
     vantor.stop();
     return alive && cpuBefore >= 0 && cpuAfter >= 0;
@@ -170,9 +175,9 @@ bool measure(const MqttBenchOptions& o, const std::string& extraSettings, Subscr
 
 bool runMqttBench(const MqttBenchOptions& o)
 {
-    std::printf("\nMQTT: telemetry at 60 Hz (%d variables) and the race record at 10 Hz through a "
+    std::printf("\nMQTT: telemetry at %d Hz (%d variables) and the race record at %d Hz through a "
                 "local mosquitto, %.1f s per run\n",
-                benchmemory::kVars, o.seconds);
+                o.telemetryHz, benchmemory::kVars, o.raceHz, o.seconds);
     Broker broker;
     if (!broker.start()) {
         std::printf("mqtt: no broker\n");
@@ -186,7 +191,7 @@ bool runMqttBench(const MqttBenchOptions& o)
         std::printf("mqtt: the subscriber cannot connect\n");
         return false;
     }
-    if (!measure(o, mqttSettings(broker.port), &subscriber, with))
+    if (!measure(o, mqttSettings(broker.port, o), &subscriber, with))
         return false;
 
     std::lock_guard<std::mutex> lock(subscriber.mutex);
@@ -195,6 +200,8 @@ bool runMqttBench(const MqttBenchOptions& o)
     std::printf("%-28s %7.2f%%\n", "with MQTT", with.cpuShare * 100);
     std::printf("%-28s %+7.2f%% of a core (goal: at most +1%%)\n", "difference",
                 (with.cpuShare - without.cpuShare) * 100);
+    std::printf("%-28s %7.2f%% (%.2f%% without MQTT)\n", "the mqtt thread", with.threadShare * 100,
+                without.threadShare * 100);
     const double seconds = o.seconds;
     std::printf("telemetry: %.1f msg/s, %.0f bytes each; race: %.1f msg/s, %.0f bytes each\n",
                 double(subscriber.telemetry) / seconds,

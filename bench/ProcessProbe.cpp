@@ -1,5 +1,7 @@
 #include "bench/ProcessProbe.h"
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -58,9 +60,11 @@ int availableCores()
     return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-double processCpuSeconds(pid_t pid)
+namespace {
+// User and system time from a /proc stat file, in seconds.
+double statCpuSeconds(const std::string& path)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(path);
     std::string line;
     std::getline(stat, line);
     const std::size_t close = line.rfind(')');
@@ -73,4 +77,31 @@ double processCpuSeconds(pid_t pid)
     long utime = 0, stime = 0;
     fields >> utime >> stime;
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+} // namespace
+
+double processCpuSeconds(pid_t pid)
+{
+    return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+double threadCpuSeconds(pid_t pid, const std::string& name)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double seconds = 0.0;
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return 0.0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName == name)
+            seconds += statCpuSeconds(task + "/stat");
+    }
+    ::closedir(dir);
+    return seconds;
 }

@@ -25,3 +25,6 @@ int availableCores();
 
 // User and system CPU time the process has used so far, in seconds.
 double processCpuSeconds(pid_t pid);
+// The same for the process's threads of that name (its threads take their
+// names from QThread's object name); 0 when it has none.
+double threadCpuSeconds(pid_t pid, const std::string& name);

@@ -205,6 +205,8 @@ int main(int argc, char** argv)
         MqttBenchOptions mqtt;
         mqtt.vantorProgram = o.vantorProgram;
         mqtt.seconds = o.seconds;
+        mqtt.telemetryHz = o.mqttTelemetryHz;
+        mqtt.raceHz = o.mqttRaceHz;
         return runMqttBench(mqtt) ? 0 : 1;
     }
     const long fileLimit = sockutil::raiseOpenFileLimit();
@@ -330,6 +332,8 @@ int main(int argc, char** argv)
         MqttBenchOptions mqtt;
         mqtt.vantorProgram = o.vantorProgram;
         mqtt.seconds = o.quick ? 1.0 : std::max(o.seconds, 5.0);
+        mqtt.telemetryHz = o.mqttTelemetryHz;
+        mqtt.raceHz = o.mqttRaceHz;
         if (!runMqttBench(mqtt))
             failed = true;
     } else if (withVantor) {

@@ -5,14 +5,11 @@ MqttBridge::MqttBridge(const RequestSources& sources, QObject* parent)
 {
     thread.setObjectName(QStringLiteral("mqtt"));
     task.moveToThread(&thread);
-    thread.start();
 }
 
 MqttBridge::~MqttBridge()
 {
     stop();
-    thread.quit();
-    thread.wait();
 }
 
 void MqttBridge::start(const MqttConfig& config, const QString& password)
@@ -24,6 +21,8 @@ void MqttBridge::start(const MqttConfig& config, const QString& password)
         emit stateChanged(int(MqttConnection::State::Stopped), problem);
         return;
     }
+    // The thread runs only while the bridge does: switched off, MQTT costs nothing.
+    thread.start();
     // Made in its thread, so that its timers and queued calls run there.
     task.runAndWait([this, config, password] {
         worker = new MqttWorker(config, password, sources);
@@ -41,12 +40,14 @@ void MqttBridge::start(const MqttConfig& config, const QString& password)
 
 void MqttBridge::stop()
 {
-    if (!worker)
-        return;
-    task.runAndWait([this] {
-        delete worker;
-        worker = nullptr;
-    });
+    if (worker) {
+        task.runAndWait([this] {
+            delete worker;
+            worker = nullptr;
+        });
+    }
+    thread.quit();
+    thread.wait();
 }
 
 QString mqttStateText(int state)

@@ -9,9 +9,10 @@
 #include <QThread>
 
 // The MQTT bridge as the program drives it: started with a configuration,
-// stopped, started again with another. Its work runs in a thread of its own
-// (and the network in the connection's), so neither the feed nor the window
-// ever waits for the broker. Lives in the thread that made it.
+// stopped, started again with another. Its work runs in a thread of its own,
+// which runs only between start() and stop(), so neither the feed nor the
+// window ever waits for the broker, and a bridge that is off costs nothing.
+// Lives in the thread that made it.
 class MqttBridge : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,8 @@ public:
     // Connects with this configuration (a running one is stopped first). A
     // configuration that cannot be used is logged and not started.
     void start(const MqttConfig& config, const QString& password);
-    // Publishes "offline", disconnects; waits at most a few seconds.
+    // Publishes "offline", disconnects and ends the thread; waits at most a
+    // few seconds.
     void stop();
     bool isRunning() const { return worker != nullptr; }
 

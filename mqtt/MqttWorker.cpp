@@ -1,12 +1,16 @@
 #include "mqtt/MqttWorker.h"
 
 #include "feed/RecordSource.h"
-#include "raceservice/RaceSource.h"
+#include "feed/SessionInfoText.h"
+#include "raceservice/RaceService.h"
 #include "server/TcpReply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 QByteArray compact(const QJsonObject& object)
@@ -24,16 +28,24 @@ std::string bytes(const QByteArray& b)
     return std::string(b.constData(), std::size_t(b.size()));
 }
 
-QByteArray sessionJson(const FeedRecord& record, const CarState& state)
+QJsonValue known(const QString& text)
 {
-    return compact({{QStringLiteral("track"), state.trackName},
-                    {QStringLiteral("num"), state.sessionNum},
-                    {QStringLiteral("type"), state.sessionType},
-                    {QStringLiteral("laps"), state.sessionLaps ? QJsonValue(*state.sessionLaps)
-                                                               : QJsonValue(QJsonValue::Null)},
-                    {QStringLiteral("time"), state.sessionTime ? QJsonValue(*state.sessionTime)
-                                                               : QJsonValue(QJsonValue::Null)},
-                    {QStringLiteral("info"), record.snapshot.sessionInfoJson()}});
+    return text.isEmpty() || text == QLatin1String("n/a") ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QByteArray sessionJson(const FeedRecord& record)
+{
+    const SimSnapshot& s = record.snapshot;
+    const auto& session = s.SessionInfo;
+    const bool limitedLaps = session.SessionLaps >= 0 && session.SessionLaps != UnlimitedSessionLaps;
+    return compact({{QStringLiteral("track"), known(s.WeekendInfo.TrackName)},
+                    {QStringLiteral("num"), s.SessionNum},
+                    {QStringLiteral("type"), known(session.SessionType)},
+                    {QStringLiteral("laps"), limitedLaps ? QJsonValue(session.SessionLaps)
+                                                         : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("time"), session.SessionTime > 0.0 ? QJsonValue(session.SessionTime)
+                                                                       : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("info"), s.sessionInfoJson()}});
 }
 
 MqttConnection::Options connectionOptions(const MqttConfig& config, const QString& password,
@@ -60,8 +72,14 @@ MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
                        const RequestSources& sources, QObject* parent)
     : QObject(parent), config(config), topics(config.prefix()),
       telemetryTopic(topics.telemetry().toStdString()), raceTopic(topics.race().toStdString()),
-      sessionTopic(topics.session().toStdString()), sources(sources)
+      sessionTopic(topics.session().toStdString()), sources(sources), race(sources.race)
 {
+    if (config.telemetryHz <= 0)
+        wakeTick = std::numeric_limits<std::int64_t>::max();
+    if (!race && sources.records) {
+        ownRace = std::make_unique<RaceService>(*sources.records, race::RaceSettings{});
+        race = ownRace.get();
+    }
     MqttConnection::Handlers handlers;
     // In the connection's thread: signals and queued calls only.
     handlers.stateChanged = [this](MqttConnection::State state, const std::string& line) {
@@ -79,22 +97,42 @@ MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
 
 MqttWorker::~MqttWorker()
 {
-    if (sources.records)
-        sources.records->removeListener(listenerId);
+    if (race)
+        race->removeRaceListener(listenerId);
+    if (ownRace)
+        ownRace->stop();
     connection->stop(text(topics.status()), StatusOffline);
 }
 
 void MqttWorker::start()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (sources.records) {
-        // Called in the feed's thread: posts at most one wake-up at a time.
-        listenerId = sources.records->addListener([this] {
-            if (!wakePending.exchange(true))
-                QMetaObject::invokeMethod(this, &MqttWorker::takeLatest, Qt::QueuedConnection);
-        });
-    }
+    if (race)
+        listenerId = race->addRaceListener([this] { onRaceRecord(); });
+    if (ownRace)
+        ownRace->start();
     connection->start();
+}
+
+void MqttWorker::onRaceRecord()
+{
+    std::shared_ptr<const race::RaceRecord> record = race->latestRace();
+    // The sample's tick says whether telemetry falls due (a lower tick: the
+    // simulator started again), the clock whether the race record does.
+    bool wake = record->tick >= wakeTick || record->tick < telemetryTick ||
+                Clock::now().time_since_epoch().count() >= wakeAt;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (!lastRecord || RaceEventTracker::mayDiffer(*lastRecord, *record)) {
+            if (raceQueue.size() >= RaceQueueBound)
+                raceQueue.pop_front();
+            raceQueue.push_back(record);
+            wake = true;
+        }
+        lastRecord = std::move(record);
+    }
+    if (wake && !wakePending.exchange(true))
+        QMetaObject::invokeMethod(this, &MqttWorker::takeNews, Qt::QueuedConnection);
 }
 
 void MqttWorker::onConnected()
@@ -115,75 +153,102 @@ void MqttWorker::publishDiscovery()
         connection->publishNow(text(message.topic), bytes(message.payload), 1, true);
 }
 
-bool MqttWorker::due(FeedRecord::Clock::time_point& last, int hz,
-                     FeedRecord::Clock::time_point now) const
+bool MqttWorker::due(Clock::time_point& last, int hz, Clock::time_point now) const
 {
-    if (hz <= 0)
-        return false;
-    // A tenth of the period is allowed early, so that a rate equal to the
-    // simulator's takes every sample despite the wake-ups' jitter.
-    const auto period = std::chrono::microseconds(900000 / hz);
-    if (now - last < period)
+    if (hz <= 0 || now < nextDue(last, hz))
         return false;
     last = now;
     return true;
 }
 
-void MqttWorker::takeLatest()
+MqttWorker::Clock::time_point MqttWorker::nextDue(Clock::time_point last, int hz) const
+{
+    if (hz <= 0)
+        return Clock::time_point::max();
+    // A tenth of the period is allowed early, for the wake-ups' jitter.
+    return last + std::chrono::microseconds(900000 / hz);
+}
+
+bool MqttWorker::telemetryDue(const FeedRecord& record)
+{
+    if (config.telemetryHz <= 0)
+        return false;
+    // Paced by the samples' ticks, not by the clock: at the simulator's own
+    // rate every sample goes, whatever the wake-ups' jitter.
+    const double step = double(record.tickRate > 0 ? record.tickRate : 60) / config.telemetryHz;
+    const bool restarted = !telemetryStarted || record.tick < telemetryTick;
+    if (!restarted && record.tick < nextTelemetryTick)
+        return false;
+    // A whole step on from when this one was due, or from this one if it came late.
+    const bool late = record.tick >= nextTelemetryTick + step;
+    nextTelemetryTick = (restarted || late ? double(record.tick) : nextTelemetryTick) + step;
+    telemetryStarted = true;
+    telemetryTick = record.tick;
+    wakeTick = std::int64_t(std::ceil(nextTelemetryTick));
+    return true;
+}
+
+void MqttWorker::takeNews()
 {
     wakePending = false;
-    const std::shared_ptr<const FeedRecord> record = sources.records->latest();
-    if (record->version == lastVersion)
-        return;
-    lastVersion = record->version;
-    const auto now = FeedRecord::Clock::now();
-    const CarState state = reader.read(*record);
+    std::deque<std::shared_ptr<const race::RaceRecord>> records;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        records.swap(raceQueue);
+    }
+    for (const auto& record : records)
+        for (const RaceEvent& event : tracker.next(*record))
+            connection->queueEvent(text(topics.event(event.kind)), bytes(event.json));
 
-    if (record->live && record->layout && !record->sample.empty() &&
-        due(lastTelemetry, config.telemetryHz, now)) {
-        if (selectedFor != record->layout) {
-            std::vector<std::string> names;
-            for (const QString& name : config.telemetryVariables)
-                names.push_back(text(name));
-            selection = variables::select(*record->layout, names);
-            selectedFor = record->layout;
-        }
-        std::string json;
-        json.reserve(512);
-        variables::appendValues(json, *record->layout, record->sampleView(), selection);
-        connection->publishNewest(telemetryTopic, json, 0, false);
+    const auto now = Clock::now();
+    if (race && due(lastRace, config.raceHz, now))
+        connection->publishNewest(raceTopic, race->latestRace()->json(), 0, false);
+    const std::shared_ptr<const FeedRecord> record = sources.records ? sources.records->latest() : nullptr;
+    if (record && record->version != lastVersion) {
+        lastVersion = record->version;
+        if (record->live && record->layout && !record->sample.empty() && telemetryDue(*record))
+            publishTelemetry(*record);
+        publishSession(*record);
     }
-    if (due(lastRace, config.raceHz, now)) {
-        // The race model's record; without one (a bridge on the feed alone)
-        // what the feed's record says of the player's car, in its shape.
-        if (sources.race)
-            connection->publishNewest(raceTopic, sources.race->latestRace()->json(), 0, false);
-        else
-            connection->publishNewest(raceTopic, bytes(raceJson(state)), 0, false);
-    }
-
-    // The session's values change with its text or its number only.
-    const bool sessionInputsChanged = record->sessionText.get() != sessionTextFor ||
-                                      record->snapshot.SessionNum != sessionNumFor ||
-                                      record->live != sessionLiveFor;
-    sessionTextFor = record->sessionText.get();
-    sessionNumFor = record->snapshot.SessionNum;
-    sessionLiveFor = record->live;
-    if (record->live && sessionInputsChanged) {
-        const QByteArray session = sessionJson(*record, state);
-        if (session != lastSession) {
-            lastSession = session;
-            connection->publishNewest(sessionTopic, bytes(session), 1, true);
-        }
-    }
-    for (const CarEvent& event : tracker.next(state))
-        connection->queueEvent(text(topics.event(event.kind)), bytes(event.json));
+    wakeAt = nextDue(lastRace, config.raceHz).time_since_epoch().count();
 
     if (!dropsReported && connection->droppedEvents() > dropsAtConnect) {
         dropsReported = true; // once per outage
         emit logLineRequested(QStringLiteral("(MQTT) - %1 events wait for the broker: the oldest are dropped")
-                         .arg(MqttConnection::EventBound),
-                     0);
+                                  .arg(MqttConnection::EventBound),
+                              0);
+    }
+}
+
+void MqttWorker::publishTelemetry(const FeedRecord& record)
+{
+    if (selectedFor != record.layout) {
+        std::vector<std::string> names;
+        for (const QString& name : config.telemetryVariables)
+            names.push_back(text(name));
+        selection = variables::select(*record.layout, names);
+        selectedFor = record.layout;
+    }
+    std::string json;
+    json.reserve(512);
+    variables::appendValues(json, *record.layout, record.sampleView(), selection);
+    connection->publishNewest(telemetryTopic, json, 0, false);
+}
+
+void MqttWorker::publishSession(const FeedRecord& record)
+{
+    // The session's values change with its text or its number only.
+    const bool inputsChanged = record.sessionText.get() != sessionTextFor ||
+                               record.snapshot.SessionNum != sessionNumFor || record.live != sessionLiveFor;
+    sessionTextFor = record.sessionText.get();
+    sessionNumFor = record.snapshot.SessionNum;
+    sessionLiveFor = record.live;
+    if (!record.live || !inputsChanged)
+        return;
+    const QByteArray session = sessionJson(record);
+    if (session != lastSession) {
+        lastSession = session;
+        connection->publishNewest(sessionTopic, bytes(session), 1, true);
     }
 }
 

@@ -1,22 +1,31 @@
 #pragma once
 
-#include "mqtt/CarState.h"
 #include "mqtt/MqttConfig.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/MqttTopics.h"
+#include "mqtt/RaceEvents.h"
 #include "protocol/RequestCore.h"
 
 #include <QByteArray>
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 
+class RaceService;
 
-// The bridge's work in its own thread (the one this object lives in): each
-// new record of the feed wakes it once; it builds the payloads that fall due
-// and hands them to the connection, which never makes it wait. Commands from
-// the broker go through a request core of their own, as a TCP client's do.
+// The bridge's work in its own thread (the one this object lives in). It
+// follows the race model, which makes a record of every sample the feed
+// publishes: a record that may hold an event (RaceEventTracker::mayDiffer)
+// is queued for it, and it is woken by such a record or when a message falls
+// due (telemetry by the samples' ticks, the race record by the clock), never
+// more often than the samples come. It then tells the events of the queued records, takes the
+// feed's newest sample for the telemetry, and hands the messages to the
+// connection, which never makes it wait. Without a race model of the program's (a bridge on the feed alone),
+// it runs one of its own. Commands from the broker go through a request core
+// of their own, as a TCP client's do.
 class MqttWorker : public QObject, private CommandSink
 {
     Q_OBJECT
@@ -30,6 +39,9 @@ public:
     MqttConnection::State state() const { return connection->state(); }
     std::size_t pendingEvents() const { return connection->pendingEvents(); }
 
+    // Records kept for the events while the thread is busy; the oldest go first.
+    static constexpr std::size_t RaceQueueBound = 120;
+
 signals:
     void stateChanged(int state, const QString& line);
     void logLineRequested(const QString& text, int level);
@@ -38,8 +50,8 @@ signals:
     void simulatorCommandRequested(int kind, int arg1, int arg2);
 
 private slots:
-    void takeLatest();   // queued from the feed's thread
-    void onConnected();  // queued from the connection's thread
+    void takeNews();     // queued from the race model's thread
+    void onConnected();
 
 private:
     void logLine(const QString& text, int level) override;
@@ -47,29 +59,46 @@ private:
     void keyPress(int key) override;
     void simulatorCommand(int kind, int arg1, int arg2) override;
 
+    using Clock = FeedRecord::Clock;
+
+    void onRaceRecord(); // in the race model's thread
     void handleCommand(const QString& topic, const QByteArray& payload);
     void publishDiscovery();
-    bool due(FeedRecord::Clock::time_point& last, int hz, FeedRecord::Clock::time_point now) const;
+    void publishTelemetry(const FeedRecord& record);
+    void publishSession(const FeedRecord& record);
+    bool due(Clock::time_point& last, int hz, Clock::time_point now) const;
+    Clock::time_point nextDue(Clock::time_point last, int hz) const;
+    bool telemetryDue(const FeedRecord& record);
 
     const MqttConfig config;
     const MqttTopics topics;
     const std::string telemetryTopic, raceTopic, sessionTopic;
     RequestSources sources; // the feed's records, where commands are ruled
+    std::unique_ptr<RaceService> ownRace; // only without the program's
+    const RaceSource* race = nullptr;     // the program's or ownRace
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<RequestCore> core; // made for the broker's address it serves
     QHostAddress corePeer;
     int listenerId = 0;
+
+    // Between the race model's thread and this one.
+    std::mutex queueMutex;
+    std::deque<std::shared_ptr<const race::RaceRecord>> raceQueue;
+    std::shared_ptr<const race::RaceRecord> lastRecord; // the one before the newest
     std::atomic<bool> wakePending{false};
+    std::atomic<Clock::rep> wakeAt{0};        // when the next race message falls due
+    std::atomic<std::int64_t> wakeTick{0};    // the sample tick the next telemetry falls due at
+    std::atomic<std::int32_t> telemetryTick{0}; // of the last telemetry message
 
     // This thread only.
     std::uint64_t lastVersion = 0;
     std::shared_ptr<const simlink::Layout> selectedFor;
     variables::Selection selection;
-    FeedRecord::Clock::time_point lastTelemetry;
-    FeedRecord::Clock::time_point lastRace;
+    bool telemetryStarted = false;
+    double nextTelemetryTick = 0.0;
+    Clock::time_point lastRace;
     QByteArray lastSession;
-    CarStateReader reader;
-    CarEventTracker tracker;
+    RaceEventTracker tracker;
     // What the session message was made from: made again only when it changes.
     const void* sessionTextFor = nullptr;
     std::int32_t sessionNumFor = -2;

@@ -7,15 +7,18 @@
 #include "tests/mqtt/TestBroker.h"
 #include "tests/mqtt/TestSubscriber.h"
 #include "tests/support/IsolatedTestMain.h"
+#include "tools/vantor-sim/ScriptedRace.h"
+
+#include <QDir>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
-
-Q_DECLARE_METATYPE(mqtttest::CarValues)
+#include <thread>
 
 using namespace mqtttest;
 
@@ -37,6 +40,19 @@ MqttConfig plainConfig(quint16 port)
     config.telemetryHz = 60;
     config.raceHz = 10;
     return config;
+}
+
+// Threads of this process with the name.
+int threadsNamed(const QString& name)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8())
+            ++count;
+    }
+    return count;
 }
 
 // Waits for the bridge to say it reached the state; the lines it said meanwhile.
@@ -62,8 +78,10 @@ class TestMqttBridge : public QObject
 private slots:
     void topicsCarryTheirRetainFlags();
     void raceTopicCarriesTheRaceRecord();
-    void eventsOfTheCar_data();
-    void eventsOfTheCar();
+    void telemetryPacedBySamples_data();
+    void telemetryPacedBySamples();
+    void threadRunsOnlyWhileStarted();
+    void eventsOfTheScriptedRace();
     void commands_data();
     void commands();
     void tlsWithTheTestsCa_data();
@@ -172,72 +190,183 @@ void TestMqttBridge::raceTopicCarriesTheRaceRecord()
     race.stop();
 }
 
-void TestMqttBridge::eventsOfTheCar_data()
+void TestMqttBridge::telemetryPacedBySamples_data()
 {
-    QTest::addColumn<CarValues>("before");
-    QTest::addColumn<CarValues>("after");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QJsonObject>("expected");
+    QTest::addColumn<int>("hz");
+    QTest::addColumn<int>("expected"); // of 60 samples, a second of the simulator's
 
-    CarValues base;
-    CarValues yellow = base;
-    yellow.flags = 0x8;
-    QTest::newRow("yellow flag") << base << yellow << "flag"
-                                 << QJsonObject{{"flag", "yellow"}, {"previous", "green"}};
-    CarValues lap = base;
-    lap.lapsCompleted = 3;
-    lap.lastLap = 91.25f;
-    lap.fuel = 27.5f;
-    QTest::newRow("lap completed") << base << lap << "lap"
-                                   << QJsonObject{{"lap", 3}, {"time", 91.25}, {"fuelUsed", 2.5},
-                                                  {"fuel", 27.5}};
-    CarValues inPit = base;
-    inPit.onPitRoad = true;
-    QTest::newRow("pit entry") << base << inPit << "pit" << QJsonObject{{"pit", "entry"}};
-    QTest::newRow("pit exit") << inPit << base << "pit" << QJsonObject{{"pit", "exit"}};
-    CarValues next = base;
-    next.sessionNum = 2;
-    next.sessionType = QStringLiteral("Practice");
-    QTest::newRow("session change") << base << next << "session"
-                                    << QJsonObject{{"num", 2}, {"type", "Practice"}, {"previousNum", 1},
-                                                   {"previousType", "Race"}};
+    QTest::newRow("every sample") << 60 << 60;
+    QTest::newRow("every sixth") << 10 << 10;
+    QTest::newRow("a rate between") << 25 << 25;
+    QTest::newRow("none") << 0 << 0;
 }
 
-void TestMqttBridge::eventsOfTheCar()
+void TestMqttBridge::telemetryPacedBySamples()
 {
-    QFETCH(CarValues, before);
-    QFETCH(CarValues, after);
-    QFETCH(QString, kind);
-    QFETCH(QJsonObject, expected);
+    QFETCH(int, hz);
+    QFETCH(int, expected);
 
     TestBroker broker;
     QVERIFY(broker.start());
-    TestSubscriber live(broker.port, {Prefix + "/#"});
+    TestSubscriber live(broker.port, {Prefix + "/telemetry"});
     QVERIFY(live.waitSubscribed());
     RaceFeed feed;
     MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
-    bridge.start(plainConfig(broker.port), {});
-    QVERIFY(live.waitFor(Prefix + "/status", "online"));
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    MqttConfig config = plainConfig(broker.port);
+    config.telemetryHz = hz;
+    bridge.start(config, {});
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
+    QTest::qWait(100);
+    // Samples unevenly spaced, as a loaded machine delivers them: the rate is
+    // the samples', whatever their spacing in time (a clock would take only
+    // those at least nearly a period after the last).
+    for (int i = 0; i < 60; ++i) {
+        feed.publish(CarValues{});
+        QTest::qWait(i % 2 ? 25 : 8);
+    }
+    QTest::qWait(500);
+    // Telemetry is newest-wins: a sample the bridge's thread was too late
+    // for may go, never more than the rate.
+    const int published = int(live.on(Prefix + "/telemetry").size());
+    QVERIFY2(published <= expected && published >= expected - 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(published).arg(expected)));
+}
 
-    feed.publish(before);
-    QTest::qWait(30);
-    feed.publish(before);
-    QTest::qWait(30);
-    feed.publish(after);
-    const QString topic = Prefix + "/events/" + kind;
-    QVERIFY(live.waitFor(topic));
-    QTest::qWait(200);
-    const std::vector<Received> events = live.on(topic);
-    QCOMPARE(events.size(), std::size_t(1));
-    QCOMPARE(events.front().qos, 1);
-    QVERIFY(!events.front().retain);
-    const QJsonObject got = object(events.front().payload);
-    for (auto it = expected.begin(); it != expected.end(); ++it)
-        QVERIFY2(got.value(it.key()) == it.value(), events.front().payload.constData());
-    QCOMPARE(got.value("tick").toInt(), 3);
-    // No other event from the same change.
-    for (const Received& r : live.all())
-        QVERIFY2(!r.topic.contains("/events/") || r.topic == topic, qPrintable(r.topic));
+void TestMqttBridge::threadRunsOnlyWhileStarted()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    RaceFeed feed;
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    QTRY_COMPARE(threadsNamed("mqtt"), 0); // a joined thread leaves a moment later
+    bridge.start(plainConfig(broker.port), {});
+    QVERIFY(threadsNamed("mqtt") >= 1); // the bridge's race model's threads take its name
+    bridge.stop();
+    QTRY_COMPARE(threadsNamed("mqtt"), 0); // a joined thread leaves a moment later
+    // A configuration that cannot be used starts none either.
+    MqttConfig bad = plainConfig(broker.port);
+    bad.host.clear();
+    bridge.start(bad, {});
+    QTRY_COMPARE(threadsNamed("mqtt"), 0); // a joined thread leaves a moment later
+    bridge.start(plainConfig(broker.port), {});
+    QVERIFY(threadsNamed("mqtt") >= 1);
+}
+
+void TestMqttBridge::eventsOfTheScriptedRace()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/events/#"});
+    QVERIFY(live.waitSubscribed());
+
+    vsim::ScriptedRace script;
+    feedtest::ManualFeed feed;
+    RaceService race(feed, race::RaceSettings{});
+    race.start();
+    RequestSources sources{&feed, {}, nullptr};
+    sources.race = &race;
+    MqttBridge bridge(sources);
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    // Events only: the race goes many times faster than the simulator's.
+    MqttConfig config = plainConfig(broker.port);
+    config.telemetryHz = 0;
+    config.raceHz = 0;
+    bridge.start(config, {});
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
+
+    // The race as fast as the race model takes it, each sample in turn, up
+    // to the end of its yellow flag: laps, the pit stop, the yellow.
+    const auto layout = std::make_shared<const simlink::Layout>(script.layout());
+    const auto text = std::make_shared<const std::string>(script.sessionInfo());
+    const int samples = int((vsim::ScriptedRace::YellowTo + 1.0) * vsim::ScriptedRace::TickRate);
+    // The session text read before the first sample: records of a simulator
+    // not yet running, until the model holds the session.
+    std::uint64_t version = 0;
+    while (!race.latestRace()->session) {
+        auto r = std::make_shared<FeedRecord>();
+        r->version = ++version;
+        r->linkOpen = true;
+        r->sessionText = text;
+        feed.publish(std::move(r));
+        QVERIFY(version < 500);
+        QTest::qWait(10);
+    }
+    std::vector<QString> truth; // the changes the script made, in order
+    bool pit = false, yellow = false;
+    for (int i = 1; i <= samples; ++i) {
+        auto r = std::make_shared<FeedRecord>();
+        r->version = ++version;
+        r->linkOpen = r->live = true;
+        r->tick = i;
+        r->tickRate = vsim::ScriptedRace::TickRate;
+        r->layout = layout;
+        script.nextSample(r->sample);
+        r->sessionText = text;
+        r->published = FeedRecord::Clock::now();
+        feed.publish(std::move(r));
+        const vsim::ScriptedRace::Truth& t = script.truth();
+        if (i > 1 && t.playerOnPitRoad != pit)
+            truth.push_back(QStringLiteral("pit %1 %2").arg(t.playerOnPitRoad ? "entry" : "exit").arg(i));
+        if (i > 1 && t.yellow != yellow)
+            truth.push_back(QStringLiteral("flag %1 %2").arg(t.yellow ? "yellow" : "green").arg(i));
+        pit = t.playerOnPitRoad;
+        yellow = t.yellow;
+        // Each sample reaches the model before the next (short waits: one
+        // of QTest's, 10 ms each, would make the race last minutes).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (race.latestRace()->tick != i && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        QCOMPARE(race.latestRace()->tick, i);
+    }
+    const std::vector<vsim::ScriptedRace::LapTruth> drove = script.truth().playerLaps;
+    QVERIFY(drove.size() >= 5);
+    QCOMPARE(truth.size(), std::size_t(4)); // pit entry, pit exit, yellow, green
+    // A lap event for each lap of the race record (which also lists the
+    // crossing at the start, lap 0, as a lap whose start was not seen).
+    const std::vector<race::LapEntry> laps = *race.latestRace()->laps;
+
+    // Every event as QoS 1, not retained, in the order of its ticks.
+    const std::size_t expected = laps.size() + truth.size();
+    QVERIFY(live.waitCount(Prefix + "/events/lap", laps.size(), 10000));
+    QVERIFY(live.waitCount(Prefix + "/events/flag", 2, 10000));
+    QTest::qWait(300);
+    const std::vector<Received> events = live.all();
+    QString all;
+    for (const Received& r : events)
+        all += r.topic + QLatin1Char(' ') + QString::fromUtf8(r.payload) + QLatin1Char('\n');
+    QVERIFY2(events.size() == expected, qPrintable(all));
+    int previousTick = 0;
+    std::vector<QString> changes;
+    std::size_t lapIndex = 0;
+    for (const Received& r : events) {
+        QVERIFY2(r.qos == 1 && !r.retain, qPrintable(all));
+        const QJsonObject e = object(r.payload);
+        const int tick = e.value("tick").toInt();
+        QVERIFY2(tick >= previousTick, qPrintable(all));
+        previousTick = tick;
+        if (r.topic == Prefix + "/events/lap") {
+            QVERIFY2(e.value("lap").toInt() == laps.at(lapIndex++).lap, qPrintable(all));
+            // The laps the script drove: their times, fuel and cleanliness.
+            for (const vsim::ScriptedRace::LapTruth& lap : drove) {
+                if (lap.lap != e.value("lap").toInt())
+                    continue;
+                QVERIFY2(std::abs(e.value("time").toDouble() - lap.time) < 0.002, qPrintable(all));
+                QVERIFY2(std::abs(e.value("fuelUsed").toDouble() - lap.fuelUsed) < 0.01, qPrintable(all));
+                QVERIFY2(e.value("clean").toBool() == lap.clean, qPrintable(all));
+            }
+        } else if (r.topic == Prefix + "/events/pit") {
+            changes.push_back(QStringLiteral("pit %1 %2").arg(e.value("pit").toString()).arg(tick));
+        } else if (r.topic == Prefix + "/events/flag") {
+            changes.push_back(QStringLiteral("flag %1 %2").arg(e.value("flag").toString()).arg(tick));
+        } else {
+            QFAIL(qPrintable(all));
+        }
+    }
+    QCOMPARE(lapIndex, laps.size());
+    QCOMPARE(changes, truth);
+    bridge.stop();
+    race.stop();
 }
 
 void TestMqttBridge::commands_data()

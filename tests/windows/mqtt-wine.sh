@@ -17,23 +17,13 @@ cd "$work"
 . "$here/../support/shell-checks.sh"
 plain=$(free_port); tls=$(free_port); wrong=$(free_port)
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout ca.key -out ca.crt -subj "/CN=Vantor test CA" 2>/dev/null
-for name in local elsewhere; do
-    san="IP:127.0.0.1,DNS:localhost"; [ $name = elsewhere ] && san="DNS:not-this-host.example"
-    echo "subjectAltName=$san" > $name.ext
-    openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" 2>/dev/null
-    openssl x509 -req -in $name.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -out $name.crt -extfile $name.ext 2>/dev/null
-done
-{
-    echo "persistence false"; echo "per_listener_settings false"; echo "allow_anonymous true"
-    [ "$(id -u)" = 0 ] && echo "user root"
-    echo "listener $plain 127.0.0.1"
-    echo "listener $tls 127.0.0.1"; echo "cafile $work/ca.crt"; echo "certfile $work/local.crt"; echo "keyfile $work/local.key"
-    echo "listener $wrong 127.0.0.1"; echo "cafile $work/ca.crt"; echo "certfile $work/elsewhere.crt"; echo "keyfile $work/elsewhere.key"
-} > broker.conf
-/usr/sbin/mosquitto -c broker.conf > broker.log 2>&1 &
-broker_pid=$!
-for _ in $(seq 50); do python3 -c "import socket; socket.create_connection(('127.0.0.1',$plain),0.2)" 2>/dev/null && break; sleep 0.1; done
+# shellcheck source=tests/windows/mqtt-broker.sh
+. "$here/mqtt-broker.sh"
+make_broker_ca
+make_broker_cert local "IP:127.0.0.1,DNS:localhost"
+make_broker_cert elsewhere "DNS:not-this-host.example"
+write_broker_conf "$plain" "$tls" local "$wrong" elsewhere
+start_broker "$plain" || { echo "FAIL: mosquitto did not listen on $plain"; exit 1; }
 
 mosquitto_sub -h 127.0.0.1 -p $plain -t 'wine/#' -q 1 -v > received.txt &
 sub_pid=$!

@@ -138,7 +138,9 @@ TEST(WindowsBackend, ProgramPublishesUntilItStopsAndThenClearsTheStatusBit)
         exe += c == '/' ? L'\\' : wchar_t(c);
     if (!exe.empty() && exe[0] == L'\\')
         exe = L"Z:" + exe;
-    std::wstring commandLine = L"\"" + exe + L"\" --no-window --quiet --exit-after 3";
+    // Long enough to be running still when this test, slowed by a busy
+    // machine, first looks; the test waits for its end in any case.
+    std::wstring commandLine = L"\"" + exe + L"\" --no-window --quiet --exit-after 8";
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
