@@ -28,9 +28,10 @@ DashboardService::DashboardService(const WebListener::Limits& limits,
         };
     };
     if (sources.race)
-        raceListenerId = sources.race->addRaceListener(wakeFor(anyRaceSubscribed));
+        raceListenerId =
+            sources.race->addRaceListenerWhile(wakeFor(anyRaceSubscribed), anyRaceSubscribed);
     if (sources.records)
-        listenerId = sources.records->addListener(wakeFor(anySubscribed));
+        listenerId = sources.records->addListenerWhile(wakeFor(anySubscribed), anySubscribed);
 }
 
 DashboardService::~DashboardService()
@@ -82,8 +83,17 @@ void DashboardService::refreshSubscribed()
         samples = samples || client->sampleSubscribed();
         races = races || client->raceSubscribed();
     }
-    anySubscribed = samples;
-    anyRaceSubscribed = races;
+    setSubscribed(samples, races);
+}
+
+void DashboardService::setSubscribed(bool samples, bool races)
+{
+    // The feed and the race service read every sample only while someone
+    // wants them all: told of each change, so the first push is not late.
+    if (anySubscribed.exchange(samples) != samples && sources.records)
+        sources.records->wantedChanged();
+    if (anyRaceSubscribed.exchange(races) != races && sources.race)
+        sources.race->wantedChanged();
 }
 
 void DashboardService::pushLatest()
@@ -107,8 +117,7 @@ void DashboardService::closeClients()
 {
     const QList<DashboardClient*> all = clients;
     clients.clear();
-    anySubscribed = false;
-    anyRaceSubscribed = false;
+    setSubscribed(false, false);
     for (DashboardClient* client : all)
         delete client; // its socket, a child, goes with it
     unsentCheck.stop();

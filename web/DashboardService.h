@@ -45,6 +45,7 @@ private slots:
 private:
     void adopt(QWebSocket* socket);
     void refreshSubscribed();
+    void setSubscribed(bool samples, bool races);
     void checkUnsent();
 
     WebListener web;
