@@ -45,7 +45,8 @@ stop_clients() {
     for pid in "${clients[@]}"; do
         kill "$pid" 2>/dev/null
     done
-    wait "${clients[@]}" 2>/dev/null
+    # With no pid, wait would wait for every child, vantor.exe too.
+    [ ${#clients[@]} -eq 0 ] || wait "${clients[@]}" 2>/dev/null
     clients=()
 }
 cleanup() {

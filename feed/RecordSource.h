@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Where readers take the newest record from, in any thread.
 class RecordSource
@@ -28,6 +29,20 @@ public:
     // called again. A source that never publishes on its own keeps none.
     virtual int addListener(Listener) const { return 0; }
     virtual void removeListener(int) const {}
+
+    // A listener that needs every record only at times (while a client is
+    // subscribed) says so through `wanted`, which it sets while it does and
+    // which must outlive the listener; after each change it calls
+    // wantedChanged(), so that the source looks again at once. While no
+    // listener wants every record, a source may publish fewer (the feed
+    // reads the simulator ten times a second then). A plain listener wants
+    // every record, as does this one with a source that cannot tell.
+    virtual int addListenerWhile(Listener listener, const std::atomic<bool>& wanted) const
+    {
+        (void)wanted;
+        return addListener(std::move(listener));
+    }
+    virtual void wantedChanged() const {}
 };
 
 // One record swapped atomically: writers replace it whole, readers take it

@@ -3,11 +3,16 @@
 #include "feed/SessionGroups.h"
 #include "simlink/SimulatorLink.h"
 
+#include <algorithm>
+
 namespace {
 // One wait for a sample; a stop request is seen within it.
 constexpr int SampleWaitMs = 100;
 // How often a link that cannot be opened is tried again.
 constexpr std::chrono::milliseconds OpenRetry{250};
+// The rest after a sample while no listener wants every record: ten
+// records a second, as often as the window's sampler looks.
+constexpr std::chrono::milliseconds IdleRest{100};
 
 bool sameVariable(const simlink::VarInfo& a, const simlink::VarInfo& b)
 {
@@ -78,15 +83,54 @@ int TelemetryFeed::addListener(Listener listener) const
     return id;
 }
 
+int TelemetryFeed::addListenerWhile(Listener listener, const std::atomic<bool>& wanted) const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    const int id = nextListener++;
+    listeners.emplace_back(id, std::move(listener));
+    wantedFlags.emplace_back(id, &wanted);
+    return id;
+}
+
 void TelemetryFeed::removeListener(int id) const
 {
     std::lock_guard<std::mutex> lock(listenerMutex);
-    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
-        if (it->first == id) {
-            listeners.erase(it);
-            return;
-        }
+    const auto byId = [id](const auto& entry) { return entry.first == id; };
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(), byId), listeners.end());
+    wantedFlags.erase(std::remove_if(wantedFlags.begin(), wantedFlags.end(), byId),
+                      wantedFlags.end());
+}
+
+void TelemetryFeed::wantedChanged() const
+{
+    {
+        std::lock_guard<std::mutex> lock(sleepMutex);
+        wantedPoked = true;
     }
+    sleepWake.notify_all();
+}
+
+bool TelemetryFeed::everyRecordWanted() const
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    if (listeners.size() > wantedFlags.size())
+        return true; // a plain listener
+    return std::any_of(wantedFlags.begin(), wantedFlags.end(), [](const auto& entry) {
+        return entry.second->load(std::memory_order_relaxed);
+    });
+}
+
+void TelemetryFeed::restUnlessWanted()
+{
+    std::unique_lock<std::mutex> lock(sleepMutex);
+    if (!wantedPoked) {
+        lock.unlock();
+        if (everyRecordWanted())
+            return;
+        lock.lock();
+        sleepWake.wait_for(lock, IdleRest, [this] { return stopping.load() || wantedPoked; });
+    }
+    wantedPoked = false;
 }
 
 bool TelemetryFeed::sleepUnlessStopped(std::chrono::milliseconds time)
@@ -110,6 +154,7 @@ void TelemetryFeed::run()
         }
         if (link.waitForSample(SampleWaitMs)) {
             publishSample();
+            restUnlessWanted();
         } else if (last->live && !link.isConnected()) {
             // The simulator is gone: its last values stay, pushes stop, and
             // its session is read afresh when it is back.

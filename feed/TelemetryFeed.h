@@ -21,6 +21,11 @@ class SimulatorLink;
 // tick polling) and publishes an immutable record of it. Nobody else calls
 // the link's reading side, so no other thread ever waits on the simulator.
 //
+// It reads every sample while a listener wants every record; otherwise it
+// rests between samples and publishes ten a second, which is what the
+// window, the race model and a client's requests need, at a sixth of the
+// wake-ups (each one a round trip to the system under Wine).
+//
 // latest() may be called from any thread; published() is emitted in the
 // feed thread after each new record (connect with a queued connection, or a
 // direct one that only posts).
@@ -41,6 +46,8 @@ public:
     std::uint64_t stores() const override { return slot.stores(); }
     int addListener(Listener listener) const override;
     void removeListener(int id) const override;
+    int addListenerWhile(Listener listener, const std::atomic<bool>& wanted) const override;
+    void wantedChanged() const override;
 
 signals:
     void published();
@@ -51,15 +58,21 @@ private:
     void publishState(bool open, bool live);
     void publish(std::shared_ptr<FeedRecord> next);
     bool sleepUnlessStopped(std::chrono::milliseconds time);
+    bool everyRecordWanted() const;
+    void restUnlessWanted();
 
     SimulatorLink& link;
     RecordSlot slot;
     std::thread thread;
     std::atomic<bool> stopping{false};
-    std::mutex sleepMutex;
-    std::condition_variable sleepWake;
+    mutable std::mutex sleepMutex;
+    mutable std::condition_variable sleepWake;
+    mutable bool wantedPoked = false; // under sleepMutex: look at the flags again
     mutable std::mutex listenerMutex;
     mutable ListenerFanOut::Listeners listeners;
+    // The flags of the listeners added with addListenerWhile(); the others
+    // want every record.
+    mutable std::vector<std::pair<int, const std::atomic<bool>*>> wantedFlags;
     mutable int nextListener = 1;
     ListenerFanOut fanOut{ListenerFanOut::helpersForThisMachine()};
 

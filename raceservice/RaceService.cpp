@@ -16,20 +16,26 @@ RaceService::~RaceService()
 
 void RaceService::start()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (sampleThread.joinable() || stopping)
-        return;
-    sampleThread = std::thread([this] { runSamples(); });
-    sessionThread = std::thread([this] { runSessions(); });
-    // The listener runs in the feed thread: it only wakes the sample thread.
-    listener = feed.addListener([this] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            samplePending = true;
-        }
-        sampleWake.notify_one();
-    });
-    samplePending = true; // the record published before we listened
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (sampleThread.joinable() || stopping)
+            return;
+        sampleThread = std::thread([this] { runSamples(); });
+        sessionThread = std::thread([this] { runSessions(); });
+        samplePending = true; // the record published before we listened
+    }
+    // Without our lock: the feed holds its own while it calls the listener,
+    // which takes ours. The listener runs in the feed thread and only wakes
+    // the sample thread.
+    listener = feed.addListenerWhile(
+        [this] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                samplePending = true;
+            }
+            sampleWake.notify_one();
+        },
+        everyRecordWanted);
 }
 
 void RaceService::stop()
@@ -63,17 +69,55 @@ std::shared_ptr<const race::RaceRecord> RaceService::latestRace() const
 
 int RaceService::addRaceListener(Listener listener) const
 {
-    std::lock_guard<std::mutex> lock(listenerMutex);
-    listeners.emplace_back(++lastListener, std::move(listener));
-    return lastListener;
+    return addListenerEntry(std::move(listener), nullptr);
+}
+
+int RaceService::addRaceListenerWhile(Listener listener, const std::atomic<bool>& wanted) const
+{
+    return addListenerEntry(std::move(listener), &wanted);
+}
+
+int RaceService::addListenerEntry(Listener listener, const std::atomic<bool>* wanted) const
+{
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        id = ++lastListener;
+        listeners.emplace_back(id, std::move(listener));
+        if (wanted)
+            wantedFlags.emplace_back(id, wanted);
+    }
+    wantedChanged();
+    return id;
 }
 
 void RaceService::removeRaceListener(int id) const
 {
-    std::lock_guard<std::mutex> lock(listenerMutex);
-    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
-                                   [id](const auto& l) { return l.first == id; }),
-                    listeners.end());
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        const auto byId = [id](const auto& entry) { return entry.first == id; };
+        listeners.erase(std::remove_if(listeners.begin(), listeners.end(), byId),
+                        listeners.end());
+        wantedFlags.erase(std::remove_if(wantedFlags.begin(), wantedFlags.end(), byId),
+                          wantedFlags.end());
+    }
+    wantedChanged();
+}
+
+void RaceService::wantedChanged() const
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        const bool wanted =
+            listeners.size() > wantedFlags.size() || // a plain listener
+            std::any_of(wantedFlags.begin(), wantedFlags.end(), [](const auto& entry) {
+                return entry.second->load(std::memory_order_relaxed);
+            });
+        changed = everyRecordWanted.exchange(wanted) != wanted;
+    }
+    if (changed)
+        feed.wantedChanged();
 }
 
 void RaceService::store(std::shared_ptr<const race::RaceRecord> next)

@@ -4,6 +4,7 @@
 #include "race/RaceModel.h"
 #include "raceservice/RaceSource.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@
 // only when the feed's text changes, so a long text never delays a sample;
 // the model takes the newest parsed session with the next sample. A text
 // that cannot be parsed keeps the last good session and logs one line.
+// The model needs every sample only while a reader wants every record (a
+// race subscriber); otherwise the feed's ten records a second are enough
+// for it to see each crossing of the line, and it asks the feed for no more.
 //
 // latestRace() may be called from any thread.
 class RaceService final : public RaceSource
@@ -39,12 +43,15 @@ public:
     std::shared_ptr<const race::RaceRecord> latestRace() const override;
     int addRaceListener(Listener listener) const override;
     void removeRaceListener(int id) const override;
+    int addRaceListenerWhile(Listener listener, const std::atomic<bool>& wanted) const override;
+    void wantedChanged() const override;
 
 private:
     void runSamples();  // the sample thread
     void runSessions(); // the session thread
     void store(std::shared_ptr<const race::RaceRecord> next);
     std::shared_ptr<const race::SessionInfo> session() const;
+    int addListenerEntry(Listener listener, const std::atomic<bool>* wanted) const;
 
     const RecordSource& feed;
     Log log;
@@ -62,7 +69,12 @@ private:
     // Held while the listeners run, so that removal waits for a call in progress.
     mutable std::mutex listenerMutex;
     mutable std::vector<std::pair<int, Listener>> listeners;
+    // The flags of the listeners added with addRaceListenerWhile().
+    mutable std::vector<std::pair<int, const std::atomic<bool>*>> wantedFlags;
     mutable int lastListener = 0;
+    // Some listener wants every record: the feed's listener here wants
+    // every sample then.
+    mutable std::atomic<bool> everyRecordWanted{false};
 
     std::thread sampleThread, sessionThread;
 

@@ -2,8 +2,10 @@
 
 #include "race/RaceRecord.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Where readers take the newest race record from, in any thread.
 class RaceSource
@@ -21,4 +23,13 @@ public:
     // called again. A source that never publishes on its own keeps none.
     virtual int addRaceListener(Listener) const { return 0; }
     virtual void removeRaceListener(int) const {}
+
+    // As RecordSource::addListenerWhile(): a listener that needs every
+    // record only while `wanted` is set, and says so after each change.
+    virtual int addRaceListenerWhile(Listener listener, const std::atomic<bool>& wanted) const
+    {
+        (void)wanted;
+        return addRaceListener(std::move(listener));
+    }
+    virtual void wantedChanged() const {}
 };

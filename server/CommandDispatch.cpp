@@ -23,8 +23,14 @@ void VantorServerThread::handleMessage(const ProtocolMessage& msg)
         tcpAnswer(*core, msg.command, msg.clientId, argument(msg));
     // Before the reply goes out, so that a client that saw its 213 reply
     // misses no push.
-    subscribed = core->sampleSubscribed();
-    raceSubscribed = core->raceSubscribed();
+    const bool samples = core->sampleSubscribed();
+    const bool races = core->raceSubscribed();
+    // The feed and the race service read every sample only while someone
+    // wants them all: told of each change, so the first push is not late.
+    if (subscribed.exchange(samples) != samples && sources.records)
+        sources.records->wantedChanged();
+    if (raceSubscribed.exchange(races) != races && sources.race)
+        sources.race->wantedChanged();
     if (core->subscribed() && !sendBufferFixed) {
         socket->fixSendBuffer();
         sendBufferFixed = true;

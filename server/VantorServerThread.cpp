@@ -77,17 +77,21 @@ void VantorServerThread::run()
     // Pushes: the feed's thread only wakes this one, and only while a
     // subscription is on; the frame is built and written here, between
     // requests, so every frame stays whole.
-    const int listener = records ? records->addListener([this] {
-        if (subscribed.load(std::memory_order_relaxed))
-            waiter.wake();
-    })
+    const int listener = records ? records->addListenerWhile(
+                                       [this] {
+                                           if (subscribed.load(std::memory_order_relaxed))
+                                               waiter.wake();
+                                       },
+                                       subscribed)
                                  : 0;
     // And by the race service for a 219 subscriber's push.
     const RaceSource* race = sources.race;
-    const int raceListener = race ? race->addRaceListener([this] {
-        if (raceSubscribed.load(std::memory_order_relaxed))
-            waiter.wake();
-    })
+    const int raceListener = race ? race->addRaceListenerWhile(
+                                        [this] {
+                                            if (raceSubscribed.load(std::memory_order_relaxed))
+                                                waiter.wake();
+                                        },
+                                        raceSubscribed)
                                   : 0;
 
     qCDebug(vantorServer) << socketDescriptor << " Client connected";

@@ -30,9 +30,10 @@ DashboardWorker::DashboardWorker(const Limits& limits, const RequestSources& sou
         };
     };
     if (sources.race)
-        raceListenerId = sources.race->addRaceListener(wakeFor(anyRaceSubscribed));
+        raceListenerId =
+            sources.race->addRaceListenerWhile(wakeFor(anyRaceSubscribed), anyRaceSubscribed);
     if (sources.records)
-        listenerId = sources.records->addListener(wakeFor(anySubscribed));
+        listenerId = sources.records->addListenerWhile(wakeFor(anySubscribed), anySubscribed);
 }
 
 DashboardWorker::~DashboardWorker()
@@ -163,8 +164,17 @@ void DashboardWorker::refreshSubscribed()
         samples = samples || client->sampleSubscribed();
         races = races || client->raceSubscribed();
     }
-    anySubscribed = samples;
-    anyRaceSubscribed = races;
+    setSubscribed(samples, races);
+}
+
+void DashboardWorker::setSubscribed(bool samples, bool races)
+{
+    // The feed and the race service read every sample only while someone
+    // wants them all: told of each change, so the first push is not late.
+    if (anySubscribed.exchange(samples) != samples && sources.records)
+        sources.records->wantedChanged();
+    if (anyRaceSubscribed.exchange(races) != races && sources.race)
+        sources.race->wantedChanged();
 }
 
 void DashboardWorker::pushLatest()
@@ -191,8 +201,7 @@ void DashboardWorker::closeClients()
     checkThread();
     const QList<DashboardClient*> all = clients;
     clients.clear();
-    anySubscribed = false;
-    anyRaceSubscribed = false;
+    setSubscribed(false, false);
     for (DashboardClient* client : all)
         delete client; // its socket, a child, goes with it
     std::vector<Handed> shaking = std::move(upgrading);

@@ -76,6 +76,7 @@ private:
     // The socket in its handshake is gone: deleted, and its end told.
     void dropUpgrading(QTcpSocket* socket);
     void refreshSubscribed();
+    void setSubscribed(bool samples, bool races);
     void checkUnsent();
 
     const Limits limits;

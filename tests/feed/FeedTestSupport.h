@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -77,16 +79,29 @@ public:
         listeners.emplace_back(++lastId, std::move(listener));
         return lastId;
     }
+    int addListenerWhile(Listener listener, const std::atomic<bool>& wanted) const override
+    {
+        const int id = addListener(std::move(listener));
+        std::lock_guard<std::mutex> lock(mutex);
+        flags.emplace_back(id, &wanted);
+        return id;
+    }
     void removeListener(int id) const override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = listeners.begin(); it != listeners.end(); ++it) {
-            if (it->first == id) {
-                listeners.erase(it);
-                return;
-            }
-        }
+        const auto byId = [id](const auto& entry) { return entry.first == id; };
+        listeners.erase(std::remove_if(listeners.begin(), listeners.end(), byId), listeners.end());
+        flags.erase(std::remove_if(flags.begin(), flags.end(), byId), flags.end());
     }
+    void wantedChanged() const override { ++changesTold; }
+    // As the feed judges it: a plain listener, or a listener's flag set.
+    bool everyRecordWanted() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return listeners.size() > flags.size() ||
+               std::any_of(flags.begin(), flags.end(), [](const auto& f) { return f.second->load(); });
+    }
+    int wantedChangesTold() const { return changesTold; }
     void publish(std::shared_ptr<const FeedRecord> record)
     {
         slot.store(std::move(record));
@@ -104,7 +119,9 @@ private:
     RecordSlot slot;
     mutable std::mutex mutex;
     mutable std::vector<std::pair<int, Listener>> listeners;
+    mutable std::vector<std::pair<int, const std::atomic<bool>*>> flags;
     mutable int lastId = 0;
+    mutable std::atomic<int> changesTold{0};
 };
 
 // The real feed thread reading a recording of the simulator's memory, put

@@ -1,6 +1,8 @@
 // The race model on a real recording: the lap it times from the lap share
 // and the session time matches the simulator's own last-lap time, and the
-// fuel it books to the lap is the level's fall over it.
+// fuel it books to the lap is the level's fall over it, whether it sees
+// every sample or only the ten a second the feed reads while no one wants
+// every record.
 #include "race/RaceModel.h"
 #include "race/SessionParser.h"
 
@@ -11,16 +13,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
-// One sample at 60 a second: the crossing is placed between two samples,
-// the simulator's own timing has its own rounding.
+// The crossing is placed between two samples, the simulator's own timing
+// has its own rounding.
 constexpr double LapTimeTolerance = 0.02; // seconds
 constexpr double FuelTolerance = 0.002;   // litres
 
-TEST(RaceRecordingTest, LapTimeAndFuelMatchTheSimulator)
+// Every how many of the recording's 60 samples a second the model sees.
+class RaceRecordingTest : public testing::TestWithParam<int>
 {
+};
+
+TEST_P(RaceRecordingTest, LapTimeAndFuelMatchTheSimulator)
+{
+    const int stride = GetParam();
     const std::vector<std::uint8_t> file = simtest::readFixture("tsukuba-first-lap.ibt");
     const telemetry::ByteView view{file.data(), file.size()};
     const auto recording = telemetry::readDiskRecording(view);
@@ -41,7 +50,7 @@ TEST(RaceRecordingTest, LapTimeAndFuelMatchTheSimulator)
     int completedBefore = -2;
     std::vector<double> fuelAtCrossing;
     std::shared_ptr<const race::RaceRecord> rec;
-    for (std::int64_t i = 0; i < recording->availableRecords; ++i) {
+    for (std::int64_t i = 0; i < recording->availableRecords; i += stride) {
         const telemetry::ByteView sample = recording->record(view, i);
         race::RaceInput in;
         in.state = race::SimState::Running;
@@ -100,5 +109,11 @@ TEST(RaceRecordingTest, LapTimeAndFuelMatchTheSimulator)
     ASSERT_TRUE(rec->cars[0].driver);
     EXPECT_EQ(rec->cars[0].driver->name, "Max Teichert2");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, RaceRecordingTest, testing::Values(1, 6),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("EverySample")
+                                                    : std::string("TenASecond");
+                         });
 
 } // namespace

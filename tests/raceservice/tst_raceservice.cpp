@@ -201,6 +201,48 @@ private slots:
         service.stop(); // twice is fine
     }
 
+    // The model needs every sample only while a race reader wants every
+    // record; the feed is told of each change of that.
+    void asksForEverySampleOnlyWhileAReaderDoes_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 none, 1 plain, 2 with a flag
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("wanted");
+        QTest::newRow("no race reader") << 0 << false << false;
+        QTest::newRow("a plain race listener") << 1 << false << true;
+        QTest::newRow("a reader not subscribed") << 2 << false << false;
+        QTest::newRow("a subscribed reader") << 2 << true << true;
+    }
+    void asksForEverySampleOnlyWhileAReaderDoes()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, flag);
+        QFETCH(bool, wanted);
+        feedtest::ManualFeed feed;
+        RaceService service(feed, {});
+        service.start();
+        std::atomic<bool> subscribed{flag};
+        int listener = 0;
+        if (kind == 1)
+            listener = service.addRaceListener([] {});
+        else if (kind == 2)
+            listener = service.addRaceListenerWhile([] {}, subscribed);
+        QCOMPARE(feed.everyRecordWanted(), wanted);
+
+        if (kind == 2) {
+            // The reader subscribes or ends its subscription, and says so.
+            const int told = feed.wantedChangesTold();
+            subscribed = !flag;
+            service.wantedChanged();
+            QCOMPARE(feed.everyRecordWanted(), !wanted);
+            QCOMPARE(feed.wantedChangesTold(), told + 1);
+        }
+        if (kind != 0)
+            service.removeRaceListener(listener);
+        QCOMPARE(feed.everyRecordWanted(), false);
+        service.stop();
+    }
+
     void badTextKeepsTheLastGoodSessionAndLogsOnce()
     {
         const RaceSamples samples;

@@ -247,6 +247,38 @@ private slots:
         QCOMPARE(tick, Published + 2);
     }
 
+    // The feed reads every sample only while a subscription is on: it is
+    // told when one starts, and not held to it after 214, a refused 213 or
+    // the end of the connection.
+    void everySampleWantedOnlyWhileSubscribed()
+    {
+        feed.publish(two.record(1, 100, 0.0f, 1));
+        ServerTestClient client(server->serverPort());
+        QTRY_COMPARE(feed.listenerCount(), 1);
+        QVERIFY(!feed.everyRecordWanted());
+
+        client.send(frame(213, 1, "x;Gear"));
+        QVERIFY(client.readFrame().contains("error"));
+        QVERIFY(!feed.everyRecordWanted());
+
+        const int told = feed.wantedChangesTold();
+        client.send(frame(213, 2, "0;Gear"));
+        QVERIFY(client.readFrame().contains("subscribed"));
+        QVERIFY(feed.everyRecordWanted());
+        QVERIFY(feed.wantedChangesTold() > told);
+
+        client.send(frame(214, 3, ""));
+        QVERIFY(client.readFrame().contains("subscribed"));
+        QVERIFY(!feed.everyRecordWanted());
+
+        client.send(frame(213, 4, "0;Gear"));
+        QVERIFY(client.readFrame().contains("subscribed"));
+        QVERIFY(feed.everyRecordWanted());
+        client.close();
+        QTRY_COMPARE(feed.listenerCount(), 0);
+        QVERIFY(!feed.everyRecordWanted());
+    }
+
     void listenerEndsWithTheConnection()
     {
         ServerTestClient client(server->serverPort());
