@@ -40,6 +40,9 @@ const char* const Usage =
     "  --mqtt-only             only the MQTT step (with --vantor; --seconds per run)\n"
     "  --mqtt-hz T,R           the MQTT step's telemetry and race rates (default 60,10)\n"
     "  --race-model-only       only the race model's cost per sample with 64 cars\n"
+    "  --load-only             only the request steps (207, 207/208) and their ratios\n"
+    "  --push-only             only the push bench (with --vantor; --seconds per step)\n"
+    "  --subscribers LIST      the push bench's subscriber counts (default 1,20,100,200)\n"
     "  --serve-baseline PORT   only run the baseline server (0: any free port) until\n"
     "                          SIGTERM; the bench starts itself so for its baseline\n";
 
@@ -69,7 +72,7 @@ bool parseList(const std::string& text, std::vector<int>& out)
 bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
 {
     bool secondsGiven = false, connectionsGiven = false, idleGiven = false, latencyGiven = false,
-         threadsGiven = false;
+         threadsGiven = false, subscribersGiven = false;
     auto fail = [&](const std::string& why) {
         std::fprintf(stderr, "vantor-bench: %s\n%s", why.c_str(), Usage);
         exitCode = 2;
@@ -166,6 +169,14 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.mqttRaceHz = rates[1];
         } else if (arg == "--race-model-only") {
             o.raceModelOnly = true;
+        } else if (arg == "--load-only") {
+            o.loadOnly = true;
+        } else if (arg == "--push-only") {
+            o.pushOnly = true;
+        } else if (arg == "--subscribers") {
+            if (!text(word) || !parseList(word, o.subscribers))
+                return fail("--subscribers needs a list such as 1,20,100,200");
+            subscribersGiven = true;
         } else {
             return fail("unknown option " + arg);
         }
@@ -181,6 +192,8 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.latencySeconds = 0.5;
         if (!threadsGiven)
             o.clientThreads = 2;
+        if (!subscribersGiven)
+            o.subscribers = {1, 4};
     }
     // With fewer client threads than cores the client, not the server,
     // sets the pace at 64 and 256 connections.
@@ -188,6 +201,10 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
         o.clientThreads = std::max(1, availableCores());
     if (o.baselineOnly && !o.vantorProgram.empty())
         return fail("--baseline-only and --vantor exclude each other");
+    if (o.pushOnly && o.vantorProgram.empty())
+        return fail("--push-only needs --vantor (the bench plays the simulator for it)");
+    if (o.pushOnly && o.loadOnly)
+        return fail("--push-only and --load-only exclude each other");
     if (!o.simProgram.empty() && o.vantorProgram.empty())
         return fail("--vantor-sim needs --vantor (the bench starts both with one profile)");
     return true;

@@ -31,6 +31,9 @@ struct BenchOptions
     int mqttTelemetryHz = 60; // the MQTT step's rates
     int mqttRaceHz = 10;
     bool raceModelOnly = false; // only the race model step (no server needed)
+    bool loadOnly = false;      // only the request steps and their ratios
+    bool pushOnly = false;      // only the push bench (with vantorProgram)
+    std::vector<int> subscribers{1, 20, 100, 200}; // the push bench's counts
     int serveBaselinePort = -1; // >= 0: only serve the baseline (the bench's child)
 };
 

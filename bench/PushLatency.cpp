@@ -185,7 +185,9 @@ bool subscribeAll(const PushBenchOptions& o, std::vector<Subscriber>& subs, bool
 {
     const std::string request = wire::buildFrame(code(CommandCode::Subscribe), 1, subscription());
     char chunk[4096];
+    std::size_t index = 0;
     for (Subscriber& s : subs) {
+        ++index;
         s.fd = sockutil::connectWithTimeout(web ? o.webAddress : o.address, 3000, error);
         if (s.fd < 0)
             return false;
@@ -193,9 +195,14 @@ bool subscribeAll(const PushBenchOptions& o, std::vector<Subscriber>& subs, bool
                               : sockutil::sendAll(s.fd, request.data(), request.size(), 3000);
         if (!sent)
             return false;
-        if (!sockutil::waitReadable(s.fd, 3000) || !readInto(s, chunk, sizeof chunk) ||
-            s.received.empty()) {
-            *error = "no answer to the subscription";
+        const std::string which =
+            "subscription " + std::to_string(index) + " of " + std::to_string(subs.size());
+        if (!sockutil::waitReadable(s.fd, 3000)) {
+            *error = "no answer to " + which + " within 3 s";
+            return false;
+        }
+        if (!readInto(s, chunk, sizeof chunk) || s.received.empty()) {
+            *error = "the server closed " + which + " before answering";
             return false;
         }
         sockutil::setNonBlocking(s.fd, true);

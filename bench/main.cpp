@@ -184,6 +184,34 @@ void measureCopyContention(VantorInstance& vantor, const BenchOptions& o)
     vantor.stopSimulator();
 }
 
+bool runPushStep(VantorInstance& launched, const BenchOptions& o)
+{
+    PushBenchOptions push;
+    push.runtimeDir = launched.profile().runtimeDir();
+    push.address = launched.address();
+    push.webAddress = launched.webAddress();
+    push.pid = launched.process().pid();
+    push.subscribers = o.subscribers;
+    push.seconds = o.quick ? 0.5 : o.seconds;
+    push.clientThreads = o.clientThreads;
+    return runPushBench(push);
+}
+
+// Checks that a started vantor lasted the run, stops it and says how the run went.
+int finish(VantorInstance* launched)
+{
+    if (launched) {
+        if (!launched->process().running()) {
+            std::printf("\nvantor %s during the run\n",
+                        launched->process().endDescription().c_str());
+            failed = true;
+        }
+        launched->stop();
+    }
+    std::printf("\nvantor-bench: %s\n", failed ? "FAILED (see above)" : "done");
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -258,6 +286,14 @@ int main(int argc, char** argv)
         replySize = reply.frameSize;
     }
 
+    if (o.pushOnly) {
+        std::printf("vantor-bench: %d cores (nproc), %d client threads\ntarget: %s\n",
+                    availableCores(), o.clientThreads, target.c_str());
+        if (!runPushStep(*launched, o))
+            failed = true;
+        return finish(launched.get());
+    }
+
     BaselineProcess baseline;
     if (!baseline.start(replySize, &error)) {
         std::fprintf(stderr, "vantor-bench: %s\n", error.c_str());
@@ -299,6 +335,8 @@ int main(int argc, char** argv)
     baseline.stop();
     if (withVantor)
         printRatios(steps);
+    if (o.loadOnly)
+        return finish(launched.get());
 
     if (withVantor && pid > 0 && o.idleConnections > 0)
         measureIdleConnections(vantorAddress, pid, o.idleConnections);
@@ -314,15 +352,7 @@ int main(int argc, char** argv)
         failed = true;
 
     if (launched) {
-        PushBenchOptions push;
-        push.runtimeDir = launched->profile().runtimeDir();
-        push.address = launched->address();
-        push.webAddress = launched->webAddress();
-        push.pid = launched->process().pid();
-        push.subscribers = o.quick ? std::vector<int>{1, 4} : std::vector<int>{1, 20, 100, 200};
-        push.seconds = o.quick ? 0.5 : o.seconds;
-        push.clientThreads = o.clientThreads;
-        if (!runPushBench(push))
+        if (!runPushStep(*launched, o))
             failed = true;
     } else if (withVantor) {
         std::printf("\npush bench: skipped (needs --vantor)\n");
@@ -340,14 +370,5 @@ int main(int argc, char** argv)
         std::printf("\nMQTT: skipped (%s)\n", o.mqtt ? "needs --vantor" : "--no-mqtt");
     }
 
-    if (launched) {
-        if (!launched->process().running()) {
-            std::printf("\nvantor %s during the run\n",
-                        launched->process().endDescription().c_str());
-            failed = true;
-        }
-        launched->stop();
-    }
-    std::printf("\nvantor-bench: %s\n", failed ? "FAILED (see above)" : "done");
-    return failed ? 1 : 0;
+    return finish(launched.get());
 }

@@ -4,6 +4,7 @@
 #include "protocol/CommandCode.h"
 #include "protocol/InputGate.h"
 #include "protocol/JsonText.h"
+#include "protocol/PushBodyCache.h"
 #include "protocol/ServerInfo.h"
 #include "simlink/SessionInfoPath.h"
 #include "feed/SimulatorText.h"
@@ -60,6 +61,9 @@ void appendTick(std::string& out, const FeedRecord& record)
 std::string pushJson(const FeedRecord& record, const variables::Selection& selection)
 {
     std::string out;
+    // About what a value takes with its name, so that the text is seldom
+    // moved while it grows.
+    out.reserve(128 + 40 * selection.names.size());
     appendTick(out, record);
     variables::appendValues(out, *record.layout, record.sampleView(), selection);
     out += ",\"update\":";
@@ -85,6 +89,13 @@ Reply RequestCore::fitting(std::string json) const
     if (static_cast<std::int64_t>(json.size()) > options.maxReplyBytes)
         return Reply::error("too large");
     return Reply::json(QByteArray(json.data(), static_cast<int>(json.size())));
+}
+
+Reply RequestCore::fitting(QByteArray json) const
+{
+    if (json.size() > options.maxReplyBytes)
+        return Reply::error("too large");
+    return Reply::json(std::move(json));
 }
 
 Reply RequestCore::handle(const Request& request)
@@ -381,7 +392,10 @@ std::optional<RequestCore::Push> RequestCore::pushOf(const FeedRecord& record)
         s.selection = variables::select(*record.layout, s.names);
     }
     const Push push{code(CommandCode::Subscribe), s.clientId,
-                    fitting(pushJson(record, s.selection))};
+                    options.pushBodies
+                        ? fitting(options.pushBodies->body(
+                              record, s.names, [&] { return pushJson(record, s.selection); }))
+                        : fitting(pushJson(record, s.selection))};
     // The simulator's values grew past a frame: said once, and the
     // subscription ends rather than erring with every sample.
     if (push.reply.kind != Reply::Kind::Answer)

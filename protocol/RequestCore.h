@@ -51,6 +51,7 @@ public:
 };
 
 class InputGate;
+class PushBodyCache;
 
 // What the request cores of one transport are served from; each must outlive
 // the transport.
@@ -91,6 +92,9 @@ public:
         const RaceSource* race = nullptr;
         // The characters of a client's name (201) that are kept and logged.
         int maxClientNameLength = 256;
+        // Pushed values rendered once for the cores of this core's thread;
+        // none: each push is rendered for this core alone.
+        PushBodyCache* pushBodies = nullptr;
     };
 
     // records may be null: 207 and 208 then answer "NO DATA", the variable
@@ -147,6 +151,7 @@ private:
     std::shared_ptr<const race::RaceRecord> raceRecord() const;
     Reply subscribeRace(int clientId, const request::SubscribeParse& parsed);
     Reply fitting(std::string json) const;
+    Reply fitting(QByteArray json) const;
     Reply values(const std::vector<std::string>& names) const;
     Reply session(const QString& path) const;
     Reply subscribe(int clientId, const request::SubscribeParse& parsed);

@@ -21,7 +21,7 @@ QByteArray errorText(int command, const std::string& reason)
 }
 } // namespace
 
-std::optional<QByteArray> tcpPayload(int command, const Reply& reply)
+std::optional<QByteArray> tcpPayload(int command, Reply reply)
 {
     switch (reply.kind) {
     case Reply::Kind::Silent:
@@ -35,7 +35,7 @@ std::optional<QByteArray> tcpPayload(int command, const Reply& reply)
     }
     if (reply.form == Reply::Form::Texts)
         return reply.texts.join(QLatin1Char('|')).toUtf8();
-    return reply.body;
+    return std::move(reply.body);
 }
 
 std::optional<QByteArray> tcpAnswer(RequestCore& core, int command, int clientId,

@@ -12,7 +12,9 @@
 
 class RequestCore;
 
-std::optional<QByteArray> tcpPayload(int command, const Reply& reply);
+// Takes the reply by value: a body shared by every connection (the newest
+// record's 207 text) is moved on, not counted once more from each thread.
+std::optional<QByteArray> tcpPayload(int command, Reply reply);
 
 // One request as a TCP frame carries it (payload without the closing ";"),
 // handled by the core and rendered as the frame's reply payload.

@@ -150,16 +150,19 @@ void VantorServerThread::pushLatest()
         return;
     const std::shared_ptr<const FeedRecord> record =
         sources.records ? sources.records->latest() : FeedRecord::initial();
-    // The backlog is asked again for the second push: the first may have
-    // added to it.
+    // The backlog (a system call) is asked only for a subscription that is
+    // on, and again for the second push: the first may have added to it.
     for (int which = 0; which < 2; ++which) {
-        const std::optional<RequestCore::Push> push =
+        const bool on = which == 0 ? core->sampleSubscribed() : core->raceSubscribed();
+        if (!on)
+            continue;
+        std::optional<RequestCore::Push> push =
             which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
         if (!push)
             continue;
-        const QByteArray frame =
-            ProtocolMessage::encode(push->command, push->clientId,
-                                    tcpPayload(push->command, push->reply).value_or(QByteArray()));
+        const QByteArray frame = ProtocolMessage::encode(
+            push->command, push->clientId,
+            tcpPayload(push->command, std::move(push->reply)).value_or(QByteArray()));
         // Not waited for: what the socket does not take at once goes as it has
         // room, and a subscriber that does not read is held back by the core's
         // limit on its backlog (this side's queue and the system's).

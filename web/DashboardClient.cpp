@@ -12,9 +12,10 @@
 
 namespace {
 RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket& socket,
-                                 const DashboardClient::Limits& limits)
+                                 const DashboardClient::Limits& limits, PushBodyCache* bodies)
 {
     RequestCore::Options options;
+    options.pushBodies = bodies;
     options.maxClientNameLength = limits.clientNameLength;
     options.documentsFolder = sources.documentsFolder;
     options.peer = socket.peerAddress();
@@ -25,9 +26,11 @@ RequestCore::Options coreOptions(const RequestSources& sources, const QWebSocket
 } // namespace
 
 DashboardClient::DashboardClient(QWebSocket* socket, const RequestSources& sources,
-                                 const Limits& limits, QObject* parent)
+                                 const Limits& limits, PushBodyCache* bodies, QObject* parent)
     : QObject(parent), socket(socket), inputGate(sources.inputGate), limits(limits),
-      core(sources.records, *this, coreOptions(sources, *socket, limits))
+      core(sources.records, *this, coreOptions(sources, *socket, limits, bodies)),
+      sampleHead(dashboardHead("sample", QJsonValue::Undefined)),
+      raceHead(dashboardHead("race", QJsonValue::Undefined))
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this, &DashboardClient::onText);
@@ -128,10 +131,12 @@ void DashboardClient::handle(const DashboardMessage& message)
                 ++replaced;
             pendingSample.clear();
             subscriptionId = message.id;
+            sampleHead = dashboardHead("sample", message.id);
         }
         if (race) {
             pendingRace.clear();
             raceSubscriptionId = message.id;
+            raceHead = dashboardHead("race", message.id);
         }
     }
     const QByteArray answer = dashboardReply(message, reply);
@@ -167,6 +172,10 @@ void DashboardClient::send(const QByteArray& message)
         return;
     }
     socket->sendTextMessage(QString::fromUtf8(message));
+    // Out now rather than when this thread's event loop next sees the
+    // socket writable: a worker sends to dozens of browsers per sample, and
+    // the first would otherwise wait for the last one's frame to be built.
+    socket->flush();
 }
 
 void DashboardClient::push(const FeedRecord& record)
@@ -174,18 +183,18 @@ void DashboardClient::push(const FeedRecord& record)
     if (cut)
         return;
     const auto rendered = [](const char* type, const RequestCore::Push& frame,
-                             const QJsonValue& id) {
+                             const QByteArray& head, const QJsonValue& id) {
         return frame.reply.kind == Reply::Kind::Answer
-                   ? dashboardAnswer(type, frame.reply.body, id)
+                   ? dashboardAnswer(head, type, frame.reply.body)
                    : dashboardError(QString::fromStdString(frame.reply.reason), id);
     };
     if (const std::optional<RequestCore::Push> frame = core.push(record, unsentBytes())) {
         if (!pendingSample.isEmpty())
             ++replaced;
-        pendingSample = rendered("sample", *frame, subscriptionId);
+        pendingSample = rendered("sample", *frame, sampleHead, subscriptionId);
     }
     if (const std::optional<RequestCore::Push> frame = core.pushRace(unsentBytes()))
-        pendingRace = rendered("race", *frame, raceSubscriptionId);
+        pendingRace = rendered("race", *frame, raceHead, raceSubscriptionId);
     if (unsentBytes() <= 0)
         sendPendingSample();
 }

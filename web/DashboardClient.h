@@ -32,9 +32,11 @@ public:
         int clientNameLength = 256;
     };
 
-    // Takes the socket over (it becomes this object's child).
+    // Takes the socket over (it becomes this object's child). bodies, if
+    // given, is shared with the other browsers of this thread and outlives
+    // this object.
     DashboardClient(QWebSocket* socket, const RequestSources& sources, const Limits& limits,
-                    QObject* parent);
+                    PushBodyCache* bodies, QObject* parent);
     ~DashboardClient() override;
 
     bool subscribed() const { return core.subscribed(); }
@@ -86,9 +88,12 @@ private:
     RequestCore core;
     QByteArray pendingSample;
     QByteArray pendingRace; // the same for the race record
-    // The ids of the subscribe messages in force.
+    // The ids of the subscribe messages in force, and the heads of their
+    // pushes (type and id), rendered once per subscription.
     QJsonValue subscriptionId{QJsonValue::Undefined};
     QJsonValue raceSubscriptionId{QJsonValue::Undefined};
+    QByteArray sampleHead;
+    QByteArray raceHead;
     quint64 replaced = 0;
     bool cut = false; // over the limit: nothing more is read or sent
 };

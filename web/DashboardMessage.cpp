@@ -287,12 +287,22 @@ QByteArray dashboardReply(const DashboardMessage& message, const Reply& reply)
 
 QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id)
 {
+    return dashboardAnswer(dashboardHead(type, id), type, body);
+}
+
+QByteArray dashboardHead(const char* type, const QJsonValue& id)
+{
     QByteArray head = QByteArrayLiteral("{\"type\":\"") + type + '"';
     if (!id.isUndefined()) {
         // The id as JSON text: the one element of an array, brackets cut off.
         QByteArray idText = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
         head += ",\"id\":" + idText.mid(1, idText.size() - 2);
     }
+    return head;
+}
+
+QByteArray dashboardAnswer(const QByteArray& head, const char* type, const QByteArray& body)
+{
     const QByteArray trimmed = body.trimmed();
     if (trimmed.startsWith('{')) {
         const bool empty = trimmed.mid(1).trimmed().startsWith('}');

@@ -45,3 +45,8 @@ QByteArray dashboardError(const QString& why, const QJsonValue& id = QJsonValue(
 // with a "type" member (and the request's "id") put in front, without
 // parsing the body again.
 QByteArray dashboardAnswer(const char* type, const QByteArray& body, const QJsonValue& id = QJsonValue(QJsonValue::Undefined));
+
+// The same in two steps, for answers of one type and id that are sent
+// again and again (pushed samples): the head once, then each body behind it.
+QByteArray dashboardHead(const char* type, const QJsonValue& id);
+QByteArray dashboardAnswer(const QByteArray& head, const char* type, const QByteArray& body);

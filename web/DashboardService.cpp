@@ -1,125 +1,129 @@
 #include "web/DashboardService.h"
 
-#include "feed/RecordSource.h"
-#include "guard/ConnectionCounter.h"
+#include <QTcpSocket>
+#include <QThread>
 
-#include <QWebSocket>
+#include <algorithm>
+#include <numeric>
+#include <utility>
 
-DashboardService::DashboardService(const WebListener::Limits& limits,
-                                   const RequestSources& sources, QObject* parent)
-    : QObject(parent), web(limits, this), sources(sources),
-      clientLimits{limits.maxUnsentBytes, limits.closeGraceMs, limits.clientNameLength},
+namespace {
+constexpr int MaxWorkers = 4;
+
+DashboardWorker::Limits workerLimits(const WebListener::Limits& limits)
+{
+    DashboardWorker::Limits out;
+    out.client = {limits.maxUnsentBytes, limits.closeGraceMs, limits.clientNameLength};
+    out.handshakeTimeoutMs = limits.http.headTimeoutMs;
+    out.maxMessageBytes = limits.maxMessageBytes;
+    return out;
+}
+} // namespace
+
+int DashboardService::workersForThisMachine()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, MaxWorkers);
+}
+
+DashboardService::DashboardService(const WebListener::Limits& limits, const RequestSources& sources,
+                                   int workerCount, QObject* parent)
+    : QObject(parent), web(limits, this),
       logPump(LogPump::Options{100, 1000, QStringLiteral("(Web) - %1 log lines left out")}, this)
 {
-    connect(&web, &WebListener::webSocketConnected, this, &DashboardService::adopt);
+    connect(&web, &WebListener::webSocketRequested, this, &DashboardService::handOver);
     connect(&web, &WebListener::logLine, &logPump, &LogPump::post);
     connect(&logPump, &LogPump::line, this, &DashboardService::logLine);
-    // What a browser's socket queues by itself (pongs) is seen here.
-    unsentCheck.setInterval(250);
-    connect(&unsentCheck, &QTimer::timeout, this, &DashboardService::checkUnsent);
-    // Called in the feed's thread and the race service's: posts at most one
-    // wake-up at a time, and none while no browser is subscribed to what the
-    // caller publishes.
-    const auto wakeFor = [this](const std::atomic<bool>& wanted) {
-        return [this, &wanted] {
-            if (!wanted.load(std::memory_order_relaxed) || wakePending.exchange(true))
-                return;
-            QMetaObject::invokeMethod(this, "pushLatest", Qt::QueuedConnection);
-        };
-    };
-    if (sources.race)
-        raceListenerId =
-            sources.race->addRaceListenerWhile(wakeFor(anyRaceSubscribed), anyRaceSubscribed);
-    if (sources.records)
-        listenerId = sources.records->addListenerWhile(wakeFor(anySubscribed), anySubscribed);
+    const int count = workerCount > 0 ? workerCount : workersForThisMachine();
+    for (int i = 0; i < count; ++i) {
+        workers.push_back(
+            std::make_unique<DashboardWorkerThread>(workerLimits(limits), sources, i + 1));
+        DashboardWorker* worker = &workers.back()->worker();
+        const std::size_t index = static_cast<std::size_t>(i);
+        // Signals across threads, queued; the log takes lines from any thread.
+        connect(worker, &DashboardWorker::chatMacroRequested, this,
+                &DashboardService::chatMacroRequested);
+        connect(worker, &DashboardWorker::keyRequested, this, &DashboardService::keyRequested);
+        connect(worker, &DashboardWorker::simulatorCommandRequested, this,
+                &DashboardService::simulatorCommandRequested);
+        connect(worker, &DashboardWorker::logLine, &logPump, &LogPump::post, Qt::DirectConnection);
+        connect(worker, &DashboardWorker::clientCountChanged, this,
+                [this, index](int count) { countChanged(index, count); });
+        connect(worker, &DashboardWorker::socketReleased, this, [this, index](const QString& peer) {
+            --handed[index];
+            web.releaseWebSocket(QHostAddress(peer));
+        });
+    }
+    handed.assign(workers.size(), 0);
+    counts.assign(workers.size(), 0);
 }
 
 DashboardService::~DashboardService()
 {
-    if (sources.records)
-        sources.records->removeListener(listenerId);
-    if (sources.race)
-        sources.race->removeRaceListener(raceListenerId);
+    // Each worker's browsers end with it, in its own thread.
+    workers.clear();
 }
 
-void DashboardService::adopt(QWebSocket* socket)
+void DashboardService::handOver(QTcpSocket* socket, const QHostAddress& peer)
 {
-    auto* client = new DashboardClient(socket, sources, clientLimits, this);
-    clients.append(client);
-    const QString peer = ConnectionCounter::normalised(socket->peerAddress()).toString();
-    logPump.post(QStringLiteral("(Web) - Browser connected from %1").arg(peer), 0);
-    connect(client, &DashboardClient::chatMacroRequested, this,
-            &DashboardService::chatMacroRequested);
-    connect(client, &DashboardClient::keyRequested, this, &DashboardService::keyRequested);
-    connect(client, &DashboardClient::simulatorCommandRequested, this,
-            &DashboardService::simulatorCommandRequested);
-    connect(client, &DashboardClient::logLineRequested, &logPump, &LogPump::post);
-    connect(client, &DashboardClient::subscriptionChanged, this,
-            &DashboardService::refreshSubscribed);
-    connect(client, &DashboardClient::closed, this, [this, client, peer] {
-        clients.removeOne(client);
-        client->deleteLater();
-        refreshSubscribed();
-        logPump.post(QStringLiteral("(Web) - Browser disconnected from %1").arg(peer), 0);
-        if (clients.isEmpty())
-            unsentCheck.stop();
-        emit clientCountChanged(clients.size());
-    });
-    unsentCheck.start();
-    emit clientCountChanged(clients.size());
+    Q_ASSERT(QThread::currentThread() == thread());
+    // To the worker with the fewest sockets.
+    const std::size_t to =
+        static_cast<std::size_t>(std::min_element(handed.begin(), handed.end()) - handed.begin());
+    ++handed[to];
+    // Moved once this thread is back in its event loop: the request comes
+    // from inside the socket's own readyRead, after which Qt still works on
+    // the socket (its read notifier) in this thread. Until then it is this
+    // object's, so that a stop or the end finds it.
+    socket->setParent(this);
+    waitingMove.append({socket, peer.toString(), to});
+    QMetaObject::invokeMethod(this, &DashboardService::moveWaiting, Qt::QueuedConnection);
 }
 
-void DashboardService::checkUnsent()
+void DashboardService::moveWaiting()
 {
-    const QList<DashboardClient*> all = clients;
-    for (DashboardClient* client : all)
-        client->checkUnsent();
-}
-
-void DashboardService::refreshSubscribed()
-{
-    bool samples = false, races = false;
-    for (const DashboardClient* client : qAsConst(clients)) {
-        samples = samples || client->sampleSubscribed();
-        races = races || client->raceSubscribed();
+    const QList<WaitingMove> due = std::exchange(waitingMove, {});
+    for (const WaitingMove& move : due) {
+        DashboardWorkerThread& worker = *workers[move.worker];
+        move.socket->setParent(nullptr);
+        move.socket->moveToThread(&worker.thread());
+        worker.worker().hand(move.socket, QHostAddress(move.peer));
     }
-    setSubscribed(samples, races);
 }
 
-void DashboardService::setSubscribed(bool samples, bool races)
+void DashboardService::countChanged(std::size_t worker, int count)
 {
-    // The feed and the race service read every sample only while someone
-    // wants them all: told of each change, so the first push is not late.
-    if (anySubscribed.exchange(samples) != samples && sources.records)
-        sources.records->wantedChanged();
-    if (anyRaceSubscribed.exchange(races) != races && sources.race)
-        sources.race->wantedChanged();
-}
-
-void DashboardService::pushLatest()
-{
-    wakePending = false;
-    const std::shared_ptr<const FeedRecord> record =
-        sources.records ? sources.records->latest() : FeedRecord::initial();
-    for (DashboardClient* client : qAsConst(clients)) {
-        if (client->subscribed())
-            client->push(*record);
+    counts[worker] = count;
+    const int now = std::accumulate(counts.begin(), counts.end(), 0);
+    if (now != total) {
+        total = now;
+        emit clientCountChanged(total);
     }
 }
 
 void DashboardService::inputSettingChanged()
 {
-    for (DashboardClient* client : qAsConst(clients))
-        client->inputSettingChanged();
+    for (const std::unique_ptr<DashboardWorkerThread>& worker : workers) {
+        DashboardWorker* target = &worker->worker();
+        QMetaObject::invokeMethod(target, "inputSettingChanged", Qt::QueuedConnection);
+    }
 }
 
 void DashboardService::closeClients()
 {
-    const QList<DashboardClient*> all = clients;
-    clients.clear();
-    setSubscribed(false, false);
-    for (DashboardClient* client : all)
-        delete client; // its socket, a child, goes with it
-    unsentCheck.stop();
-    emit clientCountChanged(0);
+    // Not handed over yet: they end here.
+    for (const WaitingMove& move : std::exchange(waitingMove, {})) {
+        delete move.socket;
+        --handed[move.worker];
+        web.releaseWebSocket(QHostAddress(move.peer));
+    }
+    for (const std::unique_ptr<DashboardWorkerThread>& worker : workers) {
+        DashboardWorker* target = &worker->worker();
+        worker->runAndWait([target] { target->closeClients(); });
+    }
+    // The workers' counts may still be on their way here.
+    std::fill(counts.begin(), counts.end(), 0);
+    if (total != 0) {
+        total = 0;
+        emit clientCountChanged(0);
+    }
 }

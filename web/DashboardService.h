@@ -1,36 +1,40 @@
 #pragma once
 
 #include "guard/LogPump.h"
-#include "web/DashboardClient.h"
+#include "web/DashboardWorker.h"
 #include "web/WebListener.h"
 
-#include <QList>
 #include <QObject>
-#include <QTimer>
 
-#include <atomic>
+#include <memory>
+#include <vector>
 
-class QWebSocket;
+class QTcpSocket;
 
-// The dashboard's listener and its browsers, in one thread (the one this
-// object lives in). Each new record of the feed wakes it once; the
-// subscribers' frames are built and sent here.
+// The dashboard's listener, in one thread (the one this object lives in),
+// and its browsers, spread over a few worker threads of their own: each
+// browser is served by one worker from its handshake to its end, and a
+// worker wakes once per record for all of its browsers, so two hundred
+// browsers' samples are built and sent by several cores at once.
 class DashboardService : public QObject
 {
     Q_OBJECT
 
 public:
+    // workers: the number of worker threads; 0 picks it for this machine.
     DashboardService(const WebListener::Limits& limits, const RequestSources& sources,
-                     QObject* parent = nullptr);
+                     int workers = 0, QObject* parent = nullptr);
     ~DashboardService() override;
 
     WebListener& listener() { return web; }
-    int clientCount() const { return clients.size(); }
 
-    // Ends every browser's connection.
+    // Ends every browser's connection and waits until they are gone.
     void closeClients();
     // Tells the browsers that asked about input what the setting now says.
     void inputSettingChanged();
+
+    // Up to four, never more than the machine's cores.
+    static int workersForThisMachine();
 
 signals:
     void chatMacroRequested(int index);
@@ -39,25 +43,27 @@ signals:
     void logLine(const QString& text, int level);
     void clientCountChanged(int count);
 
-private slots:
-    void pushLatest(); // queued by name from the feed's and the race service's threads
-
 private:
-    void adopt(QWebSocket* socket);
-    void refreshSubscribed();
-    void setSubscribed(bool samples, bool races);
-    void checkUnsent();
+    void handOver(QTcpSocket* socket, const QHostAddress& peer);
+    void moveWaiting();
+    void countChanged(std::size_t worker, int count);
 
     WebListener web;
-    RequestSources sources;
-    DashboardClient::Limits clientLimits;
     // The browsers' and the listener's lines, in order and at a bounded rate.
     LogPump logPump;
-    QTimer unsentCheck{this}; // a child, so that it moves with this object
-    QList<DashboardClient*> clients;
-    int listenerId = 0;
-    int raceListenerId = 0;
-    std::atomic<bool> wakePending{false};
-    std::atomic<bool> anySubscribed{false};     // to samples
-    std::atomic<bool> anyRaceSubscribed{false}; // to race records
+    std::vector<std::unique_ptr<DashboardWorkerThread>> workers;
+    // Per worker, this thread's view: the sockets handed to it and not yet
+    // released, and its browsers as it last said.
+    std::vector<int> handed;
+    std::vector<int> counts;
+    int total = 0;
+    // Connections on their way to a worker, moved from this thread's event
+    // loop (see handOver).
+    struct WaitingMove
+    {
+        QTcpSocket* socket;
+        QString peer;
+        std::size_t worker;
+    };
+    QList<WaitingMove> waitingMove;
 };

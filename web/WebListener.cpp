@@ -5,24 +5,18 @@
 #include "web/HttpReply.h"
 
 #include <QTcpSocket>
-#include <QPointer>
 #include <QTimer>
-#include <QWebSocket>
 
 WebListener::WebListener(QObject* parent) : WebListener(Limits{}, parent) {}
 
 WebListener::WebListener(const Limits& limits, QObject* parent)
     : QObject(parent), settings(limits), tcp(this),
-      webSockets(QStringLiteral("Vantor"), QWebSocketServer::NonSecureMode, this),
       acceptor(tcp, QStringLiteral("(Web) - Not accepting connections for a moment: %1"),
                [this](qintptr descriptor) { adopt(descriptor); }),
       connections(limits.connections),
       pendingHeads(ConnectionLimits{limits.maxPendingHeads, limits.headsPerAddress})
 {
     connect(&acceptor, &Acceptor::logLine, this, &WebListener::logLine);
-    // Handshakes that never finish are cut as slow heads are.
-    webSockets.setHandshakeTimeout(limits.http.headTimeoutMs);
-    connect(&webSockets, &QWebSocketServer::newConnection, this, &WebListener::acceptWebSockets);
 }
 
 bool WebListener::listen(const QHostAddress& address, quint16 port)
@@ -78,6 +72,12 @@ void WebListener::release(QTcpSocket* socket)
     memoryReturn.connectionEnded();
 }
 
+void WebListener::releaseWebSocket(const QHostAddress& peer)
+{
+    connections.release(peer);
+    memoryReturn.connectionEnded();
+}
+
 void WebListener::adopt(qintptr descriptor)
 {
     auto* socket = new QTcpSocket(this);
@@ -111,7 +111,6 @@ void WebListener::adopt(qintptr descriptor)
         connect(connection, &QObject::destroyed, this,
                 [this, peer] { pendingHeads.release(peer); });
         connect(connection, &HttpConnection::upgradeRequested, this, [this](QTcpSocket* socket) {
-            socket->setParent(this);
             // Pushed samples are small and go one after another: without
             // this a sample can wait for the browser's delayed ACK.
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -120,38 +119,13 @@ void WebListener::adopt(qintptr descriptor)
             // behind the one waiting here.
             socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
                                     ClientConnection::SubscriberSendBuffer);
-            upgrading.append(socket);
-            // A handshake that fails or times out leaves no QWebSocket.
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                if (upgrading.removeOne(socket))
-                    socket->deleteLater();
-            });
-            webSockets.handleConnection(socket);
+            // Its count goes with it: Qt's WebSocket side cuts every
+            // connection to the socket's signals, its end included.
+            const auto found = counted.find(socket);
+            const QHostAddress peer = found != counted.end() ? found.value() : QHostAddress();
+            if (found != counted.end())
+                counted.erase(found);
+            emit webSocketRequested(socket, peer);
         });
-    }
-}
-
-void WebListener::acceptWebSockets()
-{
-    while (QWebSocket* socket = webSockets.nextPendingConnection()) {
-        socket->setParent(this);
-        for (QTcpSocket* tcpSocket : qAsConst(upgrading)) {
-            if (tcpSocket->peerPort() == socket->peerPort() &&
-                tcpSocket->peerAddress() == socket->peerAddress()) {
-                upgrading.removeOne(tcpSocket);
-                // Qt cuts this listener's connections to the socket's own
-                // signals, so its end is taken from the QWebSocket's.
-                const QPointer<QTcpSocket> underlying(tcpSocket);
-                connect(socket, &QObject::destroyed, this, [this, underlying, tcpSocket] {
-                    release(tcpSocket);
-                    if (underlying)
-                        underlying->deleteLater();
-                });
-                break;
-            }
-        }
-        socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(settings.maxMessageBytes));
-        socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(settings.maxMessageBytes));
-        emit webSocketConnected(socket);
     }
 }

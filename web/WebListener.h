@@ -11,12 +11,10 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
-#include <QWebSocketServer>
-
-class QWebSocket;
 
 // The dashboard's port: HTTP for the page's files and, on the same port,
-// the WebSocket. Everything it makes lives in the thread it lives in.
+// the WebSocket, whose connections it hands on once their head is in.
+// Everything else it makes lives in the thread it lives in.
 class WebListener : public QObject
 {
     Q_OBJECT
@@ -47,16 +45,19 @@ public:
     quint16 port() const;
     QString errorString() const;
     const Limits& limits() const { return settings; }
+    // A connection handed on by webSocketRequested() is gone.
+    void releaseWebSocket(const QHostAddress& peer);
 
 signals:
-    // A WebSocket client, a child of this listener until the receiver
-    // reparents it.
-    void webSocketConnected(QWebSocket* socket);
+    // A connection whose head asks for the WebSocket (and passed the origin
+    // rule), its head unread: the receiver takes it over at once (it has no
+    // parent), answers the handshake and, once the socket is gone, calls
+    // releaseWebSocket(peer): it counts against the limits until then.
+    void webSocketRequested(QTcpSocket* socket, const QHostAddress& peer);
     void logLine(const QString& text, int level);
 
 private:
     void adopt(qintptr descriptor);
-    void acceptWebSockets();
     // Writes the refusal and lets the socket go once it is out.
     void refuse(QTcpSocket* socket, const QString& why);
     // Ends the count of an accepted socket, once (later calls do nothing).
@@ -64,14 +65,9 @@ private:
 
     Limits settings;
     QTcpServer tcp;
-    QWebSocketServer webSockets;
     Acceptor acceptor; // takes the connections off the socket, see Acceptor
     ConnectionCounter connections; // every accepted socket until it or its QWebSocket goes
     QHash<QTcpSocket*, QHostAddress> counted; // those in connections, by socket
     ConnectionCounter pendingHeads; // connections until their head is in
     MemoryReturn memoryReturn{this}; // what ended connections used, back to the system
-    // Sockets handed to the WebSocket side whose QWebSocket has not come
-    // out yet. Qt's QWebSocket does not delete the socket it runs on, so
-    // this listener deletes each with its QWebSocket.
-    QList<QTcpSocket*> upgrading;
 };

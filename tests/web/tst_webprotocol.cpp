@@ -113,6 +113,8 @@ private slots:
     void slowBrowserHoldsAtMostOneSample();
     void noSampleAfterTheUnsubscribeAnswer();
     void manySubscribersAtSixtyHertz();
+    void browsersSharingAThreadGetTheirOwnSamples();
+    void firstMessageAfterTheHandshakeIsAnswered();
     void browserThatDoesNotReadIsCutOff_data();
     void browserThatDoesNotReadIsCutOff();
     void raceKindAnswersAndPushes();
@@ -718,6 +720,83 @@ void TestWebProtocol::manySubscribersAtSixtyHertz()
         QVERIFY2(browser->sampleCount > 60 * Seconds / 4,
                  qPrintable(QString::number(browser->sampleCount)));
         QVERIFY(browser->ticksInOrder);
+    }
+}
+
+void TestWebProtocol::browsersSharingAThreadGetTheirOwnSamples()
+{
+    // More browsers than the dashboard has threads, so that several share
+    // one, with sets that are the same, different, or the same names in
+    // another order: each gets its own names, the tick's values and the id
+    // of its own subscribe message.
+    const QList<QStringList> sets{{"Speed", "Gear"}, {"RPM"}, {"Gear", "Speed"}};
+    constexpr int Browsers = 15;
+    std::vector<std::unique_ptr<WebSocketTestClient>> browsers;
+    for (int i = 0; i < Browsers; ++i) {
+        browsers.push_back(std::make_unique<WebSocketTestClient>());
+        QVERIFY(browsers.back()->open(port));
+        const QStringList& names = sets.at(i % sets.size());
+        const QByteArray subscribe =
+            QStringLiteral(R"({"id": %1, "subscribe": {"vars": ["%2"], "hz": 0}})")
+                .arg(1000 + i)
+                .arg(names.join(QStringLiteral("\",\"")))
+                .toUtf8();
+        QCOMPARE(browsers.back()->ask(subscribe).value(QLatin1String("subscribed")).toArray(),
+                 QJsonArray::fromStringList(names));
+    }
+    constexpr int Samples = 5;
+    for (int tick = 101; tick < 101 + Samples; ++tick) {
+        feed->publish(tick);
+        for (auto& browser : browsers)
+            QVERIFY(browser->waitForSamples(tick - 100));
+    }
+    for (int i = 0; i < Browsers; ++i) {
+        const QStringList& names = sets.at(i % sets.size());
+        for (int k = 0; k < Samples; ++k) {
+            const QJsonObject sample = browsers[std::size_t(i)]->samples.at(k);
+            const int tick = 101 + k;
+            QCOMPARE(sample.value(QLatin1String("id")).toInt(), 1000 + i);
+            QCOMPARE(sample.value(QLatin1String("tick")).toInt(), tick);
+            const QJsonObject values = sample.value(QLatin1String("values")).toObject();
+            QStringList keys = values.keys();
+            QStringList wanted = names;
+            keys.sort();
+            wanted.sort();
+            QCOMPARE(keys, wanted);
+            if (values.contains(QLatin1String("Speed")))
+                QCOMPARE(values.value(QLatin1String("Speed")).toDouble(), tick / 2.0);
+            if (values.contains(QLatin1String("Gear")))
+                QCOMPARE(values.value(QLatin1String("Gear")).toInt(), tick % 7);
+            if (values.contains(QLatin1String("RPM")))
+                QVERIFY(values.value(QLatin1String("RPM")).toDouble() > 0);
+        }
+    }
+}
+
+void TestWebProtocol::firstMessageAfterTheHandshakeIsAnswered()
+{
+    // The head comes with the connection or after a pause, and the first
+    // message right after the handshake: the connection changes threads on
+    // its way to the WebSocket side, and nothing the browser sends is lost
+    // on the way (this once left the socket unread for good).
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(raw.waitForConnected(5000));
+        if (i % 2 == 0)
+            QTest::qWait(10);
+        raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        QByteArray head;
+        while (!head.contains("\r\n\r\n") && raw.waitForReadyRead(5000))
+            head += raw.readAll();
+        QVERIFY2(head.startsWith("HTTP/1.1 101"), head.constData());
+        raw.write(clientFrame(1, R"({"info": true})"));
+        QByteArray answer = head.mid(head.indexOf("\r\n\r\n") + 4);
+        while (!answer.contains("\"type\":\"info\"") && raw.waitForReadyRead(5000))
+            answer += raw.readAll();
+        QVERIFY2(answer.contains("\"type\":\"info\""), qPrintable(QString::number(i)));
     }
 }
 
