@@ -37,8 +37,7 @@ browser_vars=(Speed RPM Gear Lap LapCompleted SessionLapsRemainEx SessionLapsRem
 [ -f "$zip_file" ] || die "no package at $zip_file"
 [ -x "$client" ] || die "no Linux vantor-client at $client"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantor-winecpu.XXXXXX")
-background=()
+make_work_folder vantor-winecpu
 clients=()
 stop_clients() {
     local pid
@@ -49,17 +48,7 @@ stop_clients() {
     [ ${#clients[@]} -eq 0 ] || wait "${clients[@]}" 2>/dev/null
     clients=()
 }
-cleanup() {
-    local pid
-    stop_clients
-    for pid in "${background[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wineserver -k 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+before_end() { stop_clients; }
 
 probe_exe=/dev/null # not used: no window is probed here
 # shellcheck source=tests/support/wine-package-env.sh

@@ -134,8 +134,10 @@ void TestMemoryReturn::oneReturnPerDelayWhateverTheEnds()
     QElapsedTimer streaming;
     streaming.start();
     int ends = 0;
+    int returnsAtLastEnd = 0;
     while (streaming.elapsed() < 6 * DelayMs) {
         memoryReturn.connectionEnded();
+        returnsAtLastEnd = returned.count();
         ++ends;
         QTest::qWait(20);
     }
@@ -147,8 +149,9 @@ void TestMemoryReturn::oneReturnPerDelayWhateverTheEnds()
                             .arg(during)
                             .arg(ends)
                             .arg(elapsed)));
-    // The last ends are taken by one more return.
-    QVERIFY(returned.wait(5000));
+    // The last end is taken by a return after it (which may have come
+    // already, during the loop's last wait).
+    QTRY_VERIFY_WITH_TIMEOUT(returned.count() > returnsAtLastEnd, 5000);
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestMemoryReturn)

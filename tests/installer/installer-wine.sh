@@ -46,15 +46,9 @@ fixtures=${VANTOR_FIXTURES:-}
 [ -x "$client" ] || die "no Linux vantor-client at $client (build the default preset first)"
 [ -f "$fixtures/app.ini" ] || die "no app.ini in $fixtures (VANTOR_FIXTURES)"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantor-installer.XXXXXX")
+make_work_folder vantor-installer
 vantor_pid=
-cleanup() {
-    [ -n "$vantor_pid" ] && kill "$vantor_pid" 2>/dev/null
-    wineserver -k 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+before_end() { [ -z "$vantor_pid" ] || kill "$vantor_pid" 2>/dev/null; }
 
 # shellcheck source=tests/support/wine-package-env.sh
 . "$here/../support/wine-package-env.sh"

@@ -7,6 +7,10 @@
 #   wait_until SECONDS COMMAND...
 #   free_port               prints a TCP port nothing on this machine uses now
 #   die MESSAGE...          says what stops the test, as the test's own, and exits 1
+#   make_work_folder NAME   sets $tmp to a folder of the run's own; at exit the
+#                           pids in $background are ended (after the function
+#                           before_end, where the script defines one), Wine's
+#                           server too, and the folder goes
 
 die() {
     echo "${0##*/}: $*" >&2
@@ -64,4 +68,20 @@ free_port() {
         port_in_use "$candidate" || { echo "$candidate"; return 0; }
     done
     return 1
+}
+
+make_work_folder() {
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX") || die "cannot make a folder in ${TMPDIR:-/tmp}"
+    background=()
+    trap end_work_folder EXIT
+}
+end_work_folder() {
+    local pid
+    if declare -F before_end >/dev/null; then before_end; fi
+    for pid in "${background[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    wineserver -k 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$tmp"
 }

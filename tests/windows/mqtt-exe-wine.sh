@@ -33,18 +33,7 @@ recording="$fixtures/redbullring-testing.ibt"
 [ -f "$recording" ] || die "no recording at $recording (VANTOR_FIXTURES)"
 [ -f "$fixtures/app.ini" ] || die "no app.ini in $fixtures"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantor-mqtt-wine.XXXXXX")
-background=()
-cleanup() {
-    local pid
-    for pid in "${background[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wineserver -k 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+make_work_folder vantor-mqtt-wine
 # shellcheck source=tests/support/wine-package-env.sh
 . "$here/../support/wine-package-env.sh"
 
