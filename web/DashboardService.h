@@ -31,7 +31,9 @@ public:
     // Ends every browser's connection and waits until they are gone.
     void closeClients();
     // Tells the browsers that asked about input what the setting now says.
-    void inputSettingChanged();
+    // Invokable by name, so that another thread can queue it with nothing of
+    // its own in the call.
+    Q_INVOKABLE void inputSettingChanged();
 
     // Up to four, never more than the machine's cores.
     static int workersForThisMachine();

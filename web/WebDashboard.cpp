@@ -93,8 +93,7 @@ QString WebDashboard::errorString() const
 void WebDashboard::inputSettingChanged()
 {
     DashboardService* service = dashboard;
-    QMetaObject::invokeMethod(service, [service] { service->inputSettingChanged(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(service, "inputSettingChanged", Qt::QueuedConnection);
 }
 
 QString dashboardUrl(const QString& address, quint16 port)
