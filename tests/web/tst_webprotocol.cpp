@@ -120,6 +120,18 @@ private slots:
     void raceKindAnswersAndPushes();
 
 private:
+    // A fresh feed whose every sample is some 40 KB of JSON, and a dashboard
+    // on it.
+    bool restartWithBigSamples()
+    {
+        cleanup();
+        feed = std::make_unique<FakeFeed>(4000);
+        feed->publish(1);
+        dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, nullptr);
+        dashboard->setListenAddress(QHostAddress::LocalHost);
+        return dashboard->start(0);
+    }
+
     std::unique_ptr<FakeFeed> feed;
     std::unique_ptr<WebDashboard> dashboard;
     quint16 port = 0;
@@ -488,12 +500,7 @@ void TestWebProtocol::slowBrowserHoldsAtMostOneSample()
 {
     // A big sample and a browser that completes the handshake, subscribes
     // and then never reads.
-    cleanup();
-    feed = std::make_unique<FakeFeed>(4000);
-    feed->publish(1);
-    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, nullptr);
-    dashboard->setListenAddress(QHostAddress::LocalHost);
-    QVERIFY(dashboard->start(0));
+    QVERIFY(restartWithBigSamples());
 
     QTcpSocket raw;
     QVERIFY(openUnreadBrowser(raw, dashboard->port()));
@@ -546,12 +553,7 @@ static QList<QByteArray> textMessages(const QByteArray& stream)
 // subscription, that sample does not follow the answer.
 void TestWebProtocol::noSampleAfterTheUnsubscribeAnswer()
 {
-    cleanup();
-    feed = std::make_unique<FakeFeed>(4000);
-    feed->publish(1);
-    dashboard = std::make_unique<WebDashboard>(RequestSources{feed->source(), {}}, nullptr);
-    dashboard->setListenAddress(QHostAddress::LocalHost);
-    QVERIFY(dashboard->start(0));
+    QVERIFY(restartWithBigSamples());
 
     QTcpSocket raw;
     QByteArray received;
