@@ -39,9 +39,19 @@ void SamplePace::seen(std::int32_t tick, Clock::time_point at, Clock::time_point
             period = sorted[std::size_t(kept / 2)];
         }
     }
+    // Much later than the earlier anchors say (the writer paused or slowed
+    // down): they are stale.
+    if (period > Clock::duration::zero()) {
+        const Clock::time_point expected = expectedAt(tick);
+        if (expected != Clock::time_point::max() && at - expected > period / 2)
+            anchorsKept = nextAnchor = 0;
+    }
     haveAnchor = true;
     anchorTick = tick;
     anchorAt = at;
+    anchors[std::size_t(nextAnchor)] = Anchor{tick, at};
+    nextAnchor = (nextAnchor + 1) % Kept;
+    anchorsKept = std::min(anchorsKept + 1, Kept);
 }
 
 void SamplePace::forget()
@@ -53,13 +63,23 @@ SamplePace::Clock::time_point SamplePace::quietUntil() const
 {
     if (kept < Needed || !haveAnchor)
         return Clock::time_point::min();
-    const std::int32_t ticksAhead = newestTick + 1 - anchorTick;
-    if (ticksAhead <= 0 || ticksAhead > MaxTicksApart)
-        return Clock::time_point::min();
     const Clock::duration margin = std::max<Clock::duration>(MinMargin, period / 8);
     if (period <= margin)
         return Clock::time_point::min();
-    return anchorAt + ticksAhead * period - margin;
+    const Clock::time_point expected = expectedAt(newestTick + 1);
+    return expected != Clock::time_point::max() ? expected - margin : Clock::time_point::min();
+}
+
+SamplePace::Clock::time_point SamplePace::expectedAt(std::int32_t tick) const
+{
+    Clock::time_point expected = Clock::time_point::max();
+    for (int i = 0; i < anchorsKept; ++i) {
+        const Anchor& a = anchors[std::size_t(i)];
+        const std::int32_t ticksAhead = tick - a.tick;
+        if (ticksAhead > 0 && ticksAhead <= MaxTicksApart)
+            expected = std::min(expected, a.at + ticksAhead * period);
+    }
+    return expected;
 }
 
 } // namespace simlink

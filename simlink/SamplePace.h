@@ -34,6 +34,10 @@ public:
     Clock::time_point quietUntil() const;
 
 private:
+    // When the sample with this tick should come by the anchors;
+    // Clock::time_point::max() when none is near enough to say.
+    Clock::time_point expectedAt(std::int32_t tick) const;
+
     // Intervals per tick kept to judge the pace; their median is taken, so
     // one sample seen late or early does not move it.
     static constexpr int Kept = 8;
@@ -43,9 +47,18 @@ private:
     std::array<Clock::duration, Kept> perTick{};
     int kept = 0;
     int next = 0;
-    // The last sample whose arrival is known closely; the next sleep is
-    // reckoned from it, a whole number of ticks on.
-    bool haveAnchor = false;
+    // The last samples whose arrival is known closely. The next sleep is
+    // reckoned from the earliest of them, a whole number of ticks on: a
+    // writer that was late once is on time again with the next sample.
+    struct Anchor
+    {
+        std::int32_t tick;
+        Clock::time_point at;
+    };
+    std::array<Anchor, Kept> anchors{};
+    int anchorsKept = 0;
+    int nextAnchor = 0;
+    bool haveAnchor = false; // the newest anchor is the last closely known sample
     std::int32_t anchorTick = 0;
     Clock::time_point anchorAt;
     // The newest sample seen, closely known or not.

@@ -83,10 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nothing_seen", {}, std::nullopt},
         Case{"too_few_to_trust", steady(4, 1000.0 / 60), std::nullopt},
         Case{"steady_60_per_second", steady(12, 1000.0 / 60), 14.58},
-        // One sample seen 1.5 ms late: the pace stays, and the next one, on
-        // time, 15.17 ms after it, still falls after the sleep.
+        // One sample 3 ms late: the pace stays, and the sleep ends 2.08 ms
+        // before the next one is due on time, 13.67 ms after the late one.
         Case{"one_late_sample_moves_nothing",
-             steady(10, 1000.0 / 60) + std::vector<Seen>{{110, 10 * 1000.0 / 60 + 1.5}}, 14.58},
+             steady(10, 1000.0 / 60) + std::vector<Seen>{{110, 10 * 1000.0 / 60 + 3.0}},
+             1000.0 / 60 - 3.0 - 2.0833},
         // A reader that rests a tenth of a second finds the sample a tick
         // before the one it waits for already there (it passes over it), and
         // then polls for the next one.
