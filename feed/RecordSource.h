@@ -34,9 +34,13 @@ public:
     // subscribed) says so through `wanted`, which it sets while it does and
     // which must outlive the listener; after each change it calls
     // wantedChanged(), so that the source looks again at once. While no
-    // listener wants every record, a source may publish fewer (the feed
-    // reads the simulator ten times a second then). A plain listener wants
-    // every record, as does this one with a source that cannot tell.
+    // listener wants every record, a source may publish fewer, but at least
+    // RestingRecordsPerSecond while the simulator publishes that many, each
+    // a whole number of ticks (tickRate / RestingRecordsPerSecond) apart:
+    // a reader that needs no more, or a rate that divides it, need not ask
+    // for every record. A plain listener wants every record, as does this
+    // one with a source that cannot tell.
+    static constexpr int RestingRecordsPerSecond = 10;
     virtual int addListenerWhile(Listener listener, const std::atomic<bool>& wanted) const
     {
         (void)wanted;

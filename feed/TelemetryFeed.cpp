@@ -4,6 +4,7 @@
 #include "simlink/SimulatorLink.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // One wait for a sample; a stop request is seen within it.
@@ -11,8 +12,23 @@ constexpr int SampleWaitMs = 100;
 // How often a link that cannot be opened is tried again.
 constexpr std::chrono::milliseconds OpenRetry{250};
 // The rest after a sample while no listener wants every record: ten
-// records a second, as often as the window's sampler looks.
-constexpr std::chrono::milliseconds IdleRest{100};
+// records a second, as often as the window's sampler looks. It ends half a
+// tick before the sample a tenth of a second on, which is then waited for
+// (the sample before it, found there at once, is passed over): a rest of
+// the whole tenth would find that sample already there, a little older
+// each time.
+constexpr std::chrono::milliseconds IdleRest{1000 / RecordSource::RestingRecordsPerSecond};
+
+int ticksPerSecond(const FeedRecord& record)
+{
+    return record.tickRate > 0 ? record.tickRate : 60;
+}
+
+std::chrono::microseconds restAfter(const FeedRecord& record)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(IdleRest) -
+           std::chrono::microseconds(500000 / ticksPerSecond(record));
+}
 
 bool sameVariable(const simlink::VarInfo& a, const simlink::VarInfo& b)
 {
@@ -120,17 +136,28 @@ bool TelemetryFeed::everyRecordWanted() const
     });
 }
 
-void TelemetryFeed::restUnlessWanted()
+bool TelemetryFeed::restUnlessWanted()
 {
     std::unique_lock<std::mutex> lock(sleepMutex);
+    bool rested = false;
     if (!wantedPoked) {
         lock.unlock();
         if (everyRecordWanted())
-            return;
+            return false;
         lock.lock();
-        sleepWake.wait_for(lock, IdleRest, [this] { return stopping.load() || wantedPoked; });
+        rested = !sleepWake.wait_for(lock, restAfter(*last),
+                                     [this] { return stopping.load() || wantedPoked; });
     }
     wantedPoked = false;
+    return rested;
+}
+
+bool TelemetryFeed::passedOverAfterRest() const
+{
+    const std::int32_t tick = link.sampleTick();
+    const std::int64_t restTicks = ticksPerSecond(*last) / RecordSource::RestingRecordsPerSecond;
+    // A lower tick is a restart: never passed over.
+    return last->live && tick >= last->tick && tick < last->tick + restTicks && !everyRecordWanted();
 }
 
 bool TelemetryFeed::sleepUnlessStopped(std::chrono::milliseconds time)
@@ -142,6 +169,7 @@ bool TelemetryFeed::sleepUnlessStopped(std::chrono::milliseconds time)
 void TelemetryFeed::run()
 {
     bool open = false;
+    bool rested = false; // since the last record
     while (!stopping) {
         if (!open) {
             open = link.open();
@@ -152,9 +180,15 @@ void TelemetryFeed::run()
                 continue;
             }
         }
+        const auto asked = FeedRecord::Clock::now();
         if (link.waitForSample(SampleWaitMs)) {
+            // Once per rest, a sample already there when it ended may be one
+            // to wait past.
+            const bool foundAtOnce = FeedRecord::Clock::now() - asked < std::chrono::milliseconds(1);
+            if (std::exchange(rested, false) && foundAtOnce && passedOverAfterRest())
+                continue;
             publishSample();
-            restUnlessWanted();
+            rested = restUnlessWanted();
         } else if (last->live && !link.isConnected()) {
             // The simulator is gone: its last values stay, pushes stop, and
             // its session is read afresh when it is back.

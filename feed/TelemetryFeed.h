@@ -59,7 +59,10 @@ private:
     void publish(std::shared_ptr<FeedRecord> next);
     bool sleepUnlessStopped(std::chrono::milliseconds time);
     bool everyRecordWanted() const;
-    void restUnlessWanted();
+    bool restUnlessWanted(); // true when it rested the whole time
+    // After a rest: the link's new sample is one to wait past, less than a
+    // tenth of a second of ticks after the last record.
+    bool passedOverAfterRest() const;
 
     SimulatorLink& link;
     RecordSlot slot;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +49,13 @@ QByteArray sessionJson(const FeedRecord& record)
                     {QStringLiteral("info"), s.sessionInfoJson()}});
 }
 
+// A rate that a source's resting records (ten a second, evenly spaced)
+// cannot keep.
+bool needsEveryRecord(int hz)
+{
+    return hz > 0 && RecordSource::RestingRecordsPerSecond % hz != 0;
+}
+
 MqttConnection::Options connectionOptions(const MqttConfig& config, const QString& password,
                                           const MqttTopics& topics)
 {
@@ -72,7 +80,9 @@ MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
                        const RequestSources& sources, QObject* parent)
     : QObject(parent), config(config), topics(config.prefix()),
       telemetryTopic(topics.telemetry().toStdString()), raceTopic(topics.race().toStdString()),
-      sessionTopic(topics.session().toStdString()), sources(sources), race(sources.race)
+      sessionTopic(topics.session().toStdString()), sources(sources), race(sources.race),
+      everySampleWanted(needsEveryRecord(config.telemetryHz)),
+      everyRaceRecordWanted(needsEveryRecord(config.raceHz))
 {
     if (config.telemetryHz <= 0)
         wakeTick = std::numeric_limits<std::int64_t>::max();
@@ -97,6 +107,8 @@ MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
 
 MqttWorker::~MqttWorker()
 {
+    if (feedListenerId != 0)
+        sources.records->removeListener(feedListenerId);
     if (race)
         race->removeRaceListener(listenerId);
     if (ownRace)
@@ -108,31 +120,46 @@ void MqttWorker::start()
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (race)
-        listenerId = race->addRaceListener([this] { onRaceRecord(); });
+        listenerId = race->addRaceListenerWhile([this] { onRaceRecord(); }, everyRaceRecordWanted);
+    if (sources.records && config.telemetryHz > 0)
+        feedListenerId = sources.records->addListenerWhile([this] { onFeedRecord(); }, everySampleWanted);
     if (ownRace)
         ownRace->start();
     connection->start();
 }
 
+void MqttWorker::onFeedRecord()
+{
+    // The sample's tick says whether telemetry falls due (a lower tick: the
+    // simulator started again).
+    const std::shared_ptr<const FeedRecord> record = sources.records->latest();
+    if (record && (record->tick >= wakeTick || record->tick < telemetryTick))
+        wake();
+}
+
+void MqttWorker::wake()
+{
+    if (!wakePending.exchange(true))
+        QMetaObject::invokeMethod(this, &MqttWorker::takeNews, Qt::QueuedConnection);
+}
+
 void MqttWorker::onRaceRecord()
 {
     std::shared_ptr<const race::RaceRecord> record = race->latestRace();
-    // The sample's tick says whether telemetry falls due (a lower tick: the
-    // simulator started again), the clock whether the race record does.
-    bool wake = record->tick >= wakeTick || record->tick < telemetryTick ||
-                Clock::now().time_since_epoch().count() >= wakeAt;
+    // The clock says whether the race record falls due.
+    bool due = Clock::now().time_since_epoch().count() >= wakeAt;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (!lastRecord || RaceEventTracker::mayDiffer(*lastRecord, *record)) {
             if (raceQueue.size() >= RaceQueueBound)
                 raceQueue.pop_front();
             raceQueue.push_back(record);
-            wake = true;
+            due = true;
         }
         lastRecord = std::move(record);
     }
-    if (wake && !wakePending.exchange(true))
-        QMetaObject::invokeMethod(this, &MqttWorker::takeNews, Qt::QueuedConnection);
+    if (due)
+        wake();
 }
 
 void MqttWorker::onConnected()
@@ -165,8 +192,12 @@ MqttWorker::Clock::time_point MqttWorker::nextDue(Clock::time_point last, int hz
 {
     if (hz <= 0)
         return Clock::time_point::max();
-    // A tenth of the period is allowed early, for the wake-ups' jitter.
-    return last + std::chrono::microseconds(900000 / hz);
+    // A tenth of the period is allowed early, for the wake-ups' jitter, but
+    // less than half the time between two resting records (a tenth of a
+    // second), or a slow rate would take the record before the due one.
+    const std::chrono::microseconds period(1000000 / hz);
+    const std::chrono::microseconds halfRest(500000 / RecordSource::RestingRecordsPerSecond);
+    return last + period - std::min<std::chrono::microseconds>(period / 10, halfRest);
 }
 
 bool MqttWorker::telemetryDue(const FeedRecord& record)

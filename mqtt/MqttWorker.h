@@ -17,15 +17,19 @@
 class RaceService;
 
 // The bridge's work in its own thread (the one this object lives in). It
-// follows the race model, which makes a record of every sample the feed
-// publishes: a record that may hold an event (RaceEventTracker::mayDiffer)
-// is queued for it, and it is woken by such a record or when a message falls
-// due (telemetry by the samples' ticks, the race record by the clock), never
-// more often than the samples come. It then tells the events of the queued records, takes the
+// follows the race model's records and the feed's: a race record that may
+// hold an event (RaceEventTracker::mayDiffer) is queued for it, and it is
+// woken by such a record or when a message falls due (telemetry by the
+// samples' ticks, the race record by the clock), never more often than the
+// samples come. It then tells the events of the queued records, takes the
 // feed's newest sample for the telemetry, and hands the messages to the
-// connection, which never makes it wait. Without a race model of the program's (a bridge on the feed alone),
-// it runs one of its own. Commands from the broker go through a request core
-// of their own, as a TCP client's do.
+// connection, which never makes it wait. It asks the feed and the race
+// model for every record only for rates their resting ten a second cannot
+// keep (a telemetry rate of 60 Hz has the feed read every sample, but the
+// race model still runs ten times a second). Without a race model of the
+// program's (a bridge on the feed alone), it runs one of its own. Commands
+// from the broker go through a request core of their own, as a TCP
+// client's do.
 class MqttWorker : public QObject, private CommandSink
 {
     Q_OBJECT
@@ -62,6 +66,8 @@ private:
     using Clock = FeedRecord::Clock;
 
     void onRaceRecord(); // in the race model's thread
+    void onFeedRecord(); // in the feed's thread
+    void wake();         // any thread
     void handleCommand(const QString& topic, const QByteArray& payload);
     void publishDiscovery();
     void publishTelemetry(const FeedRecord& record);
@@ -79,7 +85,12 @@ private:
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<RequestCore> core; // made for the broker's address it serves
     QHostAddress corePeer;
-    int listenerId = 0;
+    int listenerId = 0;     // the race model's
+    int feedListenerId = 0; // the feed's, while telemetry is published
+    // Whether the rates need more records than a resting feed or race model
+    // gives; fixed with the settings.
+    const std::atomic<bool> everySampleWanted;
+    const std::atomic<bool> everyRaceRecordWanted;
 
     // Between the race model's thread and this one.
     std::mutex queueMutex;

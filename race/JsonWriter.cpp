@@ -1,7 +1,7 @@
 #include "race/JsonWriter.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace race {
 
@@ -18,24 +18,30 @@ void JsonWriter::key(std::string_view name)
 
 void JsonWriter::string(std::string_view text)
 {
+    // Runs of plain characters are appended whole: the record's names and
+    // keys rarely hold anything to escape.
     out += '"';
-    for (char c : text) {
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-                out += buf;
-            } else {
-                out += c;
-            }
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            out.append(escaped, sizeof escaped);
+        }
         }
     }
+    out.append(text.data() + plainFrom, text.size() - plainFrom);
     out += '"';
 }
 
@@ -45,12 +51,16 @@ void JsonWriter::number(double x, int decimals)
         out += "null";
         return;
     }
+    // The exact decimal rounding that printf's %.*f gives, without its
+    // locale and format parsing.
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    if (n <= 0 || n >= int(sizeof buf)) {
+    const std::to_chars_result written =
+        std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) {
         out += "null";
         return;
     }
+    auto n = written.ptr - buf;
     if (decimals > 0) {
         while (n > 0 && buf[n - 1] == '0')
             --n;

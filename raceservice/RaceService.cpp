@@ -29,13 +29,44 @@ void RaceService::start()
     // the sample thread.
     listener = feed.addListenerWhile(
         [this] {
+            const std::shared_ptr<const FeedRecord> record = feed.latest();
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                samplePending = true;
+                if (!everyRecordWanted.load() && record && !restingRecordDue(*record)) {
+                    // The first record passed over since the last one taken
+                    // has the sample thread watch for it (see runSamples).
+                    if (passedOver)
+                        return;
+                    passedOver = true;
+                } else {
+                    passedOver = false;
+                    samplePending = true;
+                }
             }
             sampleWake.notify_one();
         },
         everyRecordWanted);
+}
+
+namespace {
+// How long a record passed over waits for a later one: longer than a
+// resting feed's records are apart.
+constexpr std::chrono::milliseconds PassedOverWait{3 * 1000 / RecordSource::RestingRecordsPerSecond / 2};
+} // namespace
+
+bool RaceService::restingRecordDue(const FeedRecord& record)
+{
+    // While no reader wants every record, the model takes no more than a
+    // resting feed gives, also when another listener makes the feed read
+    // every sample: a state change, a restart, or a tenth of a second on.
+    const std::int64_t step =
+        std::max(1, (record.tickRate > 0 ? record.tickRate : 60) / RecordSource::RestingRecordsPerSecond);
+    const bool due = !record.live || !haveWokenTick || record.tick < wokenTick || record.tick - wokenTick >= step;
+    if (due) {
+        haveWokenTick = record.live;
+        wokenTick = record.tick;
+    }
+    return due;
 }
 
 void RaceService::stop()
@@ -142,7 +173,13 @@ void RaceService::runSamples()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            sampleWake.wait(lock, [this] { return stopping || samplePending; });
+            const auto ready = [this] { return stopping || samplePending; };
+            sampleWake.wait(lock, [this, &ready] { return ready() || passedOver; });
+            // A record passed over is taken after all once no later one came
+            // for a while (the simulator paused, or its last sample before
+            // it went), so the race record never stays behind for good.
+            if (!ready() && !sampleWake.wait_for(lock, PassedOverWait, ready))
+                passedOver = false;
             if (stopping)
                 return;
             samplePending = false;

@@ -23,7 +23,8 @@
 // that cannot be parsed keeps the last good session and logs one line.
 // The model needs every sample only while a reader wants every record (a
 // race subscriber); otherwise the feed's ten records a second are enough
-// for it to see each crossing of the line, and it asks the feed for no more.
+// for it to see each crossing of the line, and it asks the feed for no more
+// (and takes no more when another listener has the feed read every sample).
 //
 // latestRace() may be called from any thread.
 class RaceService final : public RaceSource
@@ -52,6 +53,7 @@ private:
     void store(std::shared_ptr<const race::RaceRecord> next);
     std::shared_ptr<const race::SessionInfo> session() const;
     int addListenerEntry(Listener listener, const std::atomic<bool>* wanted) const;
+    bool restingRecordDue(const FeedRecord& record); // under mutex
 
     const RecordSource& feed;
     Log log;
@@ -64,6 +66,9 @@ private:
     std::shared_ptr<const std::string> textToParse;
     std::shared_ptr<const race::RaceRecord> newest;
     std::shared_ptr<const race::SessionInfo> parsed;
+    bool passedOver = false;    // the newest record was passed over
+    bool haveWokenTick = false; // the tick of the last record handed to the model
+    std::int64_t wokenTick = 0;
     std::optional<race::RaceSettings> newSettings;
 
     // Held while the listeners run, so that removal waits for a call in progress.

@@ -6,8 +6,9 @@
 // - Windows (SharedMemory_win.cpp): the named read-only file mapping and the
 //   named auto-reset event the simulator sets after each sample.
 // - Elsewhere (SharedMemory_posix.cpp): the memory file in the runtime
-//   directory, mapped read-only; there is no event, so the wait is a short
-//   sleep after which the caller checks the tick counts again.
+//   directory, mapped read-only; there is no event, so the wait is a sleep
+//   after which the caller checks the tick counts again: short while a
+//   sample is due, longer while the writer's pace says none is.
 
 #include "telemetry/Layout.h"
 
@@ -48,6 +49,9 @@ public:
 
     // Blocks until the simulator may have published a sample, at most limit.
     void waitForDataReady(std::chrono::nanoseconds limit);
+    // The caller found a new sample with this tick (where there is no event,
+    // its pace tells the waits how long they may sleep).
+    void sampleSeen(std::int32_t tick);
 
 private:
     struct Impl;

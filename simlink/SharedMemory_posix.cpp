@@ -1,6 +1,7 @@
 // The memory file IRSDKMemMapFileName in the runtime directory, written by
 // whatever program plays the simulator's part.
 #include "simlink/SharedMemory.h"
+#include "simlink/SamplePace.h"
 #include "telemetry/SdkNames.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ namespace simlink {
 
 namespace {
 constexpr const char* kMemoryFileName = telemetry::MemoryFileName;
-// How often the tick counts are checked while waiting for a sample.
+// How often the tick counts are checked while a sample is due.
 constexpr std::chrono::milliseconds kPollInterval{1};
 } // namespace
 
@@ -36,6 +37,8 @@ struct SharedMemory::Impl
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t generation = 0;
+    SamplePace pace;
+    SamplePace::Clock::time_point lastEmptyLook; // when a wait last began: nothing new then
 
     // Changes to the file's folder, so that the file is looked at only when
     // something happened to it, not on every poll. -1: looked at every time.
@@ -118,6 +121,9 @@ struct SharedMemory::Impl
         fd = -1;
     }
 
+    // What refresh() does to the mapping; true when it is another run's now.
+    bool followFile();
+
     // Maps the file the path names now, in place of the current mapping.
     bool mapFile()
     {
@@ -174,13 +180,22 @@ bool SharedMemory::open()
 void SharedMemory::close()
 {
     impl->wanted = false;
+    impl->pace.forget();
     impl->unmap();
     impl->stopWatch();
 }
 
 bool SharedMemory::refresh()
 {
-    Impl& m = *impl;
+    const bool anotherRun = impl->followFile();
+    if (anotherRun)
+        impl->pace.forget();
+    return anotherRun;
+}
+
+bool SharedMemory::Impl::followFile()
+{
+    Impl& m = *this;
     if (!m.wanted)
         return false;
     if (m.base == nullptr)
@@ -225,7 +240,14 @@ void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
 {
     if (limit <= std::chrono::nanoseconds::zero())
         return;
-    const std::chrono::nanoseconds slice = std::min<std::chrono::nanoseconds>(limit, kPollInterval);
+    // While the writer's pace says no sample is due, one sleep up to when it
+    // may be; then short ones.
+    const auto now = SamplePace::Clock::now();
+    impl->lastEmptyLook = now;
+    const auto quietUntil = impl->pace.quietUntil();
+    const std::chrono::nanoseconds quiet =
+        quietUntil > now ? std::chrono::nanoseconds(quietUntil - now) : std::chrono::nanoseconds(kPollInterval);
+    const std::chrono::nanoseconds slice = std::min(limit, quiet);
     if (impl->watch < 0) {
         std::this_thread::sleep_for(slice);
         return;
@@ -237,6 +259,11 @@ void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
                            static_cast<long>(slice.count() % 1000000000)};
     const int ready = ::ppoll(&watched, 1, &timeout, nullptr);
     impl->quietSinceWait = ready == 0;
+}
+
+void SharedMemory::sampleSeen(std::int32_t tick)
+{
+    impl->pace.seen(tick, SamplePace::Clock::now(), impl->lastEmptyLook);
 }
 
 } // namespace simlink

@@ -82,6 +82,11 @@ std::uint64_t SharedMemory::generation() const
     return impl->generation;
 }
 
+void SharedMemory::sampleSeen(std::int32_t)
+{
+    // The event says when a sample comes: nothing to learn.
+}
+
 void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
 {
     if (limit <= std::chrono::nanoseconds::zero())

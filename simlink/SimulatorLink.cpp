@@ -239,6 +239,7 @@ bool SimulatorLink::takeNewSample()
         s.sampleTime = currentTime();
         s.lastTick = tick;
         s.haveLastTick = true;
+        s.memory.sampleSeen(tick);
         return true;
     }
     return false;

@@ -10,17 +10,25 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A simulator that has a new sample every 2 ms, whether or not anyone reads it.
+// A simulator that has a new sample every tick (2 ms unless told),
+// whether or not anyone reads it.
 class TickingLink final : public SimulatorLink
 {
 public:
-    TickingLink() { layout.header.tickRate = 500; }
+    // samplesPerSecond: how often a sample comes, each one tick on; the
+    // simulator's own tick rate unless told.
+    explicit TickingLink(int tickRate = 500, int samplesPerSecond = 0)
+        : period(std::chrono::microseconds(1000000 / (samplesPerSecond > 0 ? samplesPerSecond : tickRate)))
+    {
+        layout.header.tickRate = tickRate;
+    }
 
     bool open() override { return true; }
     void close() override {}
@@ -29,7 +37,7 @@ public:
     {
         const auto deadline = Clock::now() + milliseconds(timeoutMs);
         for (;;) {
-            const auto now = std::int32_t((Clock::now() - start) / milliseconds(2)) + 1;
+            const auto now = std::int32_t((Clock::now() - start) / period) + 1;
             if (now != tick) {
                 tick = now;
                 return true;
@@ -46,6 +54,7 @@ public:
     std::optional<SessionText> sessionText() override { return std::nullopt; }
 
 private:
+    const Clock::duration period;
     const Clock::time_point start = Clock::now();
     std::int32_t tick = 0;
     simlink::Layout layout;
@@ -63,7 +72,7 @@ struct Running
 {
     TickingLink link;
     TelemetryFeed feed{link};
-    Running()
+    explicit Running(int tickRate = 500, int samplesPerSecond = 0) : link(tickRate, samplesPerSecond)
     {
         feed.start();
         // Past the record that says the link is open, before any sample.
@@ -140,6 +149,33 @@ TEST(TelemetryFeedPaceTest, FollowsAChangeOfWishAtOnce)
     running.feed.wantedChanged();
     EXPECT_GE(running.timeForRecords(), EightRests);
     running.feed.removeListener(id);
+}
+
+// Readers that need only the resting rate, or a rate that divides it, take
+// the resting records as they come: each a tenth of a second of ticks on.
+TEST(TelemetryFeedPaceTest, RestingRecordsAreATenthOfASecondOfTicksApart)
+{
+    Running running(60);
+    std::vector<std::int32_t> ticks{running.feed.latest()->tick};
+    const auto begin = Clock::now();
+    while (ticks.size() < 12 && Clock::now() - begin < milliseconds(10000)) {
+        const std::int32_t tick = running.feed.latest()->tick;
+        if (tick != ticks.back())
+            ticks.push_back(tick);
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(ticks.size(), 12u);
+    // The first record may be the one taken before the first rest.
+    for (std::size_t i = 2; i < ticks.size(); ++i)
+        EXPECT_EQ(ticks[i] - ticks[i - 1], 60 / RecordSource::RestingRecordsPerSecond) << "record " << i;
+}
+
+// A simulator slower than its tick rate says (each sample one tick on, ten
+// a second): the resting feed takes each sample it waited for.
+TEST(TelemetryFeedPaceTest, ASlowSimulatorLosesNoSampleToTheRest)
+{
+    Running running(60, 10);
+    EXPECT_LT(running.timeForRecords(), milliseconds(1500)) << "samples were passed over";
 }
 
 TEST(TelemetryFeedPaceTest, RestsAgainOnceThePlainListenerIsGone)

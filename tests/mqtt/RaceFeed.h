@@ -24,10 +24,17 @@ struct CarValues
     bool live = true;
 };
 
+// Its records are a tenth of a second of the simulator's ticks apart unless
+// told, as the feed publishes them while nobody wants every sample, so the
+// race model takes each (it takes no more than that unless a reader of its
+// own wants every record).
 class RaceFeed
 {
 public:
-    RaceFeed()
+    static constexpr int TickRate = 60;
+    static constexpr int TicksApart = TickRate / RecordSource::RestingRecordsPerSecond;
+
+    explicit RaceFeed(int ticksApart = TicksApart) : ticksApart(ticksApart)
     {
         auto l = std::make_shared<simlink::Layout>();
         int offset = 0;
@@ -44,7 +51,7 @@ public:
         add("PlayerCarPosition", simlink::VarType::Int);
         add("SessionFlags", simlink::VarType::BitField);
         add("FuelLevel", simlink::VarType::Float);
-        l->header.tickRate = 60;
+        l->header.tickRate = TickRate;
         l->header.bufLen = offset;
         l->header.numVars = int(l->vars.size());
         layout = l;
@@ -59,8 +66,8 @@ public:
         r->version = ++version;
         r->linkOpen = true;
         r->live = v.live;
-        r->tick = int(version);
-        r->tickRate = 60;
+        r->tick = int(version) * ticksApart;
+        r->tickRate = TickRate;
         r->layout = layout;
         r->sample.assign(bytes, 0);
         const std::int32_t ints[] = {0, v.gear, v.lapsCompleted, v.lapsCompleted + 1, 0,
@@ -82,6 +89,7 @@ public:
     }
 
 private:
+    const int ticksApart;
     std::shared_ptr<const simlink::Layout> layout;
     std::size_t bytes = 0;
     std::uint64_t version = 0;

@@ -210,7 +210,7 @@ void TestMqttBridge::telemetryPacedBySamples()
     QVERIFY(broker.start());
     TestSubscriber live(broker.port, {Prefix + "/telemetry"});
     QVERIFY(live.waitSubscribed());
-    RaceFeed feed;
+    RaceFeed feed(1); // every sample, as the feed reads them for a rate above its resting one
     MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
     QSignalSpy state(&bridge, &MqttBridge::stateChanged);
     MqttConfig config = plainConfig(broker.port);
@@ -275,8 +275,11 @@ void TestMqttBridge::eventsOfTheScriptedRace()
     bridge.start(config, {});
     QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
 
-    // The race as fast as the race model takes it, each sample in turn, up
-    // to the end of its yellow flag: laps, the pit stop, the yellow.
+    // The race as fast as the race model takes it, up to the end of its
+    // yellow flag: laps, the pit stop, the yellow. Its records come a tenth
+    // of a second of ticks apart, as the feed publishes them while nobody
+    // wants every sample (and as the model takes them when the feed reads
+    // every sample for the bridge's telemetry).
     const auto layout = std::make_shared<const simlink::Layout>(script.layout());
     const auto text = std::make_shared<const std::string>(script.sessionInfo());
     const int samples = int((vsim::ScriptedRace::YellowTo + 1.0) * vsim::ScriptedRace::TickRate);
@@ -294,14 +297,18 @@ void TestMqttBridge::eventsOfTheScriptedRace()
     }
     std::vector<QString> truth; // the changes the script made, in order
     bool pit = false, yellow = false;
+    const int stride = vsim::ScriptedRace::TickRate / RecordSource::RestingRecordsPerSecond;
     for (int i = 1; i <= samples; ++i) {
         auto r = std::make_shared<FeedRecord>();
-        r->version = ++version;
+        r->version = version + 1;
         r->linkOpen = r->live = true;
         r->tick = i;
         r->tickRate = vsim::ScriptedRace::TickRate;
         r->layout = layout;
         script.nextSample(r->sample);
+        if (i % stride != 1)
+            continue; // a sample the feed did not read
+        ++version;
         r->sessionText = text;
         r->published = FeedRecord::Clock::now();
         feed.publish(std::move(r));
@@ -553,7 +560,7 @@ void TestMqttBridge::brokerRestartKeepsEventsUpToTheBound()
         QTest::qWait(2);
     }
     QTest::qWait(200);
-    const int lastTick = changes + 1;
+    const int lastTick = (changes + 1) * RaceFeed::TicksApart;
 
     state.clear();
     QVERIFY(broker.start());

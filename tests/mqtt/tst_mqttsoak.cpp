@@ -55,7 +55,7 @@ void TestMqttSoak::brokerRestartedSeveralTimes()
     bridge.start(config, {});
 
     CarValues values;
-    int tick = 0;  // the ticks RaceFeed gives its records: one per publish
+    int tick = 0;  // records published
     int flips = 0; // flag changes the bridge has seen a record of
     // Simulator seconds: 60 samples, the flag changing on every tenth;
     // with a condition, until it holds (at most that long).
