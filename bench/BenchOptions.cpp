@@ -29,7 +29,12 @@ const char* const Usage =
     "                          the sampler copying (needs a display for the window search)\n"
     "  --sim-arg ARG           extra argument for vantor-sim (repeatable)\n"
     "  --vantor-log FILE       where a started vantor's output goes\n"
-    "  --seconds S             length of each load step (default 3)\n"
+    "  --seconds S             length of each load step per server, and of each push\n"
+    "                          step (default 3)\n"
+    "  --rounds N              a load step takes turns between Vantor and the baseline\n"
+    "                          in N rounds of S/N each, and prints the median of the\n"
+    "                          rounds' ratios and their range; a push step prints the\n"
+    "                          median p99 of N windows of S/N and their range (default 6)\n"
     "  --connections LIST      connection counts, comma separated (default 1,8,64,256)\n"
     "  --client-threads N      threads driving the connections (default: one per core)\n"
     "  --idle-connections N    idle connections for the memory figures (default 1000)\n"
@@ -71,7 +76,7 @@ bool parseList(const std::string& text, std::vector<int>& out)
 
 bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
 {
-    bool secondsGiven = false, connectionsGiven = false, idleGiven = false, latencyGiven = false,
+    bool roundsGiven = false, secondsGiven = false, connectionsGiven = false, idleGiven = false, latencyGiven = false,
          threadsGiven = false, subscribersGiven = false;
     auto fail = [&](const std::string& why) {
         std::fprintf(stderr, "vantor-bench: %s\n%s", why.c_str(), Usage);
@@ -126,6 +131,11 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             if (!value(0.01, 3600, o.seconds))
                 return fail("--seconds needs a duration from 0.01 to 3600");
             secondsGiven = true;
+        } else if (arg == "--rounds") {
+            if (!value(1, 1000, number))
+                return fail("--rounds needs a number from 1 to 1000");
+            o.rounds = static_cast<int>(number);
+            roundsGiven = true;
         } else if (arg == "--connections") {
             if (!text(word) || !parseList(word, o.connections))
                 return fail("--connections needs a list such as 1,8,64,256");
@@ -194,6 +204,8 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& o, int& exitCode)
             o.clientThreads = 2;
         if (!subscribersGiven)
             o.subscribers = {1, 4};
+        if (!roundsGiven)
+            o.rounds = 2;
     }
     // With fewer client threads than cores the client, not the server,
     // sets the pace at 64 and 256 connections.

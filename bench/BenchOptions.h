@@ -17,7 +17,10 @@ struct BenchOptions
     std::string simProgram;    // vantor-sim, for the copying comparison
     std::vector<std::string> simArgs;
     std::string vantorLog;
-    double seconds = 3.0; // per load step
+    double seconds = 3.0; // per load step and server; per push step
+    // The load steps take turns between the servers in this many rounds of
+    // seconds / rounds; the push steps report each of as many windows.
+    int rounds = 6;
     std::vector<int> connections{1, 8, 64, 256};
     int clientThreads = 0; // 0: one per available core
     int idleConnections = 1000;

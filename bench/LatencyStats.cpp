@@ -32,6 +32,20 @@ std::int64_t LatencyStats::max() const
     return sorted ? samples.back() : *std::max_element(samples.begin(), samples.end());
 }
 
+RoundSpread spreadOf(std::vector<double> values)
+{
+    RoundSpread spread;
+    spread.rounds = values.size();
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    spread.median = values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    spread.low = values.front();
+    spread.high = values.back();
+    return spread;
+}
+
 std::string formatDuration(std::int64_t ns)
 {
     char text[32];

@@ -25,5 +25,17 @@ private:
     mutable bool sorted = false;
 };
 
+// A figure taken in several rounds: the median round's and the range of all.
+// The median of an even count is the mean of the middle two; no values give
+// zeros.
+struct RoundSpread
+{
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    std::size_t rounds = 0;
+};
+RoundSpread spreadOf(std::vector<double> values);
+
 // "812ns", "45.1us", "3.20ms", "1.50s".
 std::string formatDuration(std::int64_t nanoseconds);

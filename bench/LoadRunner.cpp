@@ -233,6 +233,17 @@ void Worker::run()
 
 } // namespace
 
+void LoadResult::add(const LoadResult& round)
+{
+    connections = round.connections;
+    seconds += round.seconds;
+    completed += round.completed;
+    latency.merge(round.latency);
+    errors += round.errors;
+    if (firstError.empty())
+        firstError = round.firstError;
+}
+
 const char* mixName(RequestMix mix)
 {
     return mix == RequestMix::Telemetry ? "207" : "207/208";

@@ -25,6 +25,9 @@ struct LoadResult
     std::string firstError;
 
     double requestsPerSecond() const { return seconds > 0 ? completed / seconds : 0; }
+    // Adds a further round on the same connections: its time, replies,
+    // latencies and errors.
+    void add(const LoadResult& round);
 };
 
 // Every connection keeps exactly one request in flight and sends the next

@@ -7,6 +7,7 @@
 #include "bench/WireFrame.h"
 #include "protocol/CommandCode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -134,6 +135,8 @@ struct PushReader
 {
     std::vector<Subscriber*> subs;
     LatencyStats latency;
+    std::vector<LatencyStats> rounds; // by the sample's publication time
+    std::int64_t roundNs = 1;
     long frames = 0;
 
     void run(bool web, std::int64_t windowStart, std::int64_t end)
@@ -166,8 +169,13 @@ struct PushReader
             if (!numberAfter(body, "\"BenchStamp\":", stamp) ||
                 !numberAfter(body, "\"tick\":", tick))
                 continue; // the subscription's answer
-            if (static_cast<std::int64_t>(stamp) >= windowStart) {
-                latency.add(arrived - static_cast<std::int64_t>(stamp));
+            const std::int64_t published = static_cast<std::int64_t>(stamp);
+            if (published >= windowStart) {
+                latency.add(arrived - published);
+                const std::size_t round = std::min<std::size_t>(
+                    static_cast<std::size_t>((published - windowStart) / roundNs),
+                    rounds.size() - 1);
+                rounds[round].add(arrived - published);
                 if (s.lastTick >= 0 && long(tick) > s.lastTick + 1)
                     s.skipped += long(tick) - s.lastTick - 1;
                 ++frames;
@@ -233,8 +241,14 @@ bool measure(const PushBenchOptions& o, int count, bool web)
     std::vector<PushReader> readers(static_cast<std::size_t>(threads));
     for (int i = 0; i < count; ++i)
         readers[static_cast<std::size_t>(i % threads)].subs.push_back(&subs[std::size_t(i)]);
+    const int roundCount = std::max(1, o.rounds);
+    const std::int64_t windowNs = static_cast<std::int64_t>(o.seconds * 1e9);
+    for (PushReader& reader : readers) {
+        reader.rounds.resize(static_cast<std::size_t>(roundCount));
+        reader.roundNs = std::max<std::int64_t>(1, windowNs / roundCount);
+    }
     const double cpuBefore = processCpuSeconds(o.pid);
-    const std::int64_t end = windowStart + static_cast<std::int64_t>(o.seconds * 1e9);
+    const std::int64_t end = windowStart + windowNs;
     std::vector<std::thread> running;
     for (PushReader& reader : readers)
         running.emplace_back(
@@ -242,9 +256,12 @@ bool measure(const PushBenchOptions& o, int count, bool web)
     for (std::thread& t : running)
         t.join();
     LatencyStats latency;
+    std::vector<LatencyStats> rounds(static_cast<std::size_t>(roundCount));
     long frames = 0;
     for (const PushReader& reader : readers) {
         latency.merge(reader.latency);
+        for (std::size_t r = 0; r < rounds.size(); ++r)
+            rounds[r].merge(reader.rounds[r]);
         frames += reader.frames;
     }
     const double cpu = processCpuSeconds(o.pid) - cpuBefore;
@@ -260,6 +277,19 @@ bool measure(const PushBenchOptions& o, int count, bool web)
                 formatDuration(latency.max()).c_str(), skipped,
                 frames > 0 ? cpu * 1000.0 / double(frames) : 0.0,
                 formatDuration(windowStart - setupStart).c_str());
+    if (roundCount > 1) {
+        std::vector<double> p99s;
+        for (const LatencyStats& r : rounds) {
+            if (r.count() > 0)
+                p99s.push_back(double(r.percentile(99.0)));
+        }
+        const RoundSpread spread = spreadOf(p99s);
+        std::printf("%s %4d  p99 of %zu rounds of %s: median %9s  range %s-%s\n", kind, count,
+                    spread.rounds, formatDuration(windowNs / roundCount).c_str(),
+                    formatDuration(std::int64_t(spread.median)).c_str(),
+                    formatDuration(std::int64_t(spread.low)).c_str(),
+                    formatDuration(std::int64_t(spread.high)).c_str());
+    }
     return frames > 0;
 }
 } // namespace

@@ -20,6 +20,9 @@ struct PushBenchOptions
     pid_t pid = 0;
     std::vector<int> subscribers{1, 20, 100, 200};
     double seconds = 3.0;
+    // The step's window is also cut into this many rounds, whose p99s are
+    // reported: their median and their range.
+    int rounds = 1;
     int clientThreads = 1; // threads reading the subscribers' sockets
 };
 

@@ -28,8 +28,11 @@ struct Step
 {
     RequestMix mix;
     int connections;
-    std::optional<LoadResult> vantor;
+    std::optional<LoadResult> vantor; // every round's together
     LoadResult baseline;
+    // Vantor/baseline in each round that measured both.
+    std::vector<double> throughputRatios;
+    std::vector<double> latencyRatios;
 };
 
 bool failed = false;
@@ -47,40 +50,78 @@ void printRow(const char* server, RequestMix mix, const LoadResult& r)
     std::fflush(stdout);
 }
 
-std::optional<LoadResult> measure(const sockaddr_in& address, const BenchOptions& o, RequestMix mix,
-                                  int connections, const char* server)
+bool openSet(ConnectionSet& set, const sockaddr_in& address, RequestMix mix, int connections,
+             const char* server)
 {
-    ConnectionSet set;
     std::string error;
-    if (!set.open(address, connections, 15000, &error)) {
-        std::printf("%-8s %6d  %-9s cannot open the connections: %s\n", mixName(mix), connections,
-                    server, error.c_str());
-        failed = true;
-        return std::nullopt;
-    }
-    LoadResult result = runLoad(set, mix, o.seconds, o.clientThreads);
-    printRow(server, mix, result);
-    return result;
+    if (set.open(address, connections, 15000, &error))
+        return true;
+    std::printf("%-8s %6d  %-9s cannot open the connections: %s\n", mixName(mix), connections,
+                server, error.c_str());
+    failed = true;
+    return false;
 }
 
-void printRatios(const std::vector<Step>& steps)
+// Both servers, each on connections of its own opened once, in short rounds
+// that take turns (Vantor first, then the baseline first, and so on): a
+// stretch of noise on the machine falls on both and on one round's ratio,
+// not on a whole step of one of them. False when the baseline could not be
+// measured.
+bool measureStep(const sockaddr_in* vantorAddress, const sockaddr_in& baselineAddress,
+                 const BenchOptions& o, Step& step)
+{
+    ConnectionSet vantorSet, baselineSet;
+    const bool withVantor =
+        vantorAddress && openSet(vantorSet, *vantorAddress, step.mix, step.connections, "vantor");
+    if (!openSet(baselineSet, baselineAddress, step.mix, step.connections, "baseline"))
+        return false;
+    const double roundSeconds = o.seconds / o.rounds;
+    LoadResult vantorTotal;
+    for (int round = 0; round < o.rounds; ++round) {
+        LoadResult vantor, baseline;
+        const bool vantorFirst = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == vantorFirst) {
+                if (withVantor)
+                    vantor = runLoad(vantorSet, step.mix, roundSeconds, o.clientThreads);
+            } else {
+                baseline = runLoad(baselineSet, step.mix, roundSeconds, o.clientThreads);
+            }
+        }
+        if (withVantor && baseline.requestsPerSecond() > 0 && baseline.latency.median() > 0) {
+            step.throughputRatios.push_back(vantor.requestsPerSecond() /
+                                            baseline.requestsPerSecond());
+            step.latencyRatios.push_back(double(vantor.latency.median()) /
+                                         double(baseline.latency.median()));
+        }
+        vantorTotal.add(vantor);
+        step.baseline.add(baseline);
+    }
+    if (withVantor) {
+        step.vantor = std::move(vantorTotal);
+        printRow("vantor", step.mix, *step.vantor);
+    }
+    printRow("baseline", step.mix, step.baseline);
+    return true;
+}
+
+void printRatios(const std::vector<Step>& steps, int rounds)
 {
     std::printf("\nratio vantor/baseline (throughput: higher is better; median latency: lower "
                 "is better)\n");
-    std::printf("%-8s %6s  %11s %15s\n", "load", "conns", "throughput", "median latency");
+    std::printf("the median of %d rounds that took turns, each round's ratio from both servers' "
+                "figures of that round; the rounds' range in brackets\n",
+                rounds);
+    std::printf("%-8s %6s  %11s %15s  %15s %15s\n", "load", "conns", "throughput",
+                "median latency", "throughput in", "latency in");
     for (const Step& s : steps) {
-        if (!s.vantor)
+        if (!s.vantor || s.throughputRatios.empty())
             continue;
-        const double throughput =
-            s.baseline.requestsPerSecond() > 0
-                ? s.vantor->requestsPerSecond() / s.baseline.requestsPerSecond()
-                : 0;
-        const double latency =
-            s.baseline.latency.median() > 0
-                ? double(s.vantor->latency.median()) / double(s.baseline.latency.median())
-                : 0;
-        std::printf("%-8s %6d  %11.3f %15.2f\n", mixName(s.mix), s.connections, throughput,
-                    latency);
+        const RoundSpread throughput = spreadOf(s.throughputRatios);
+        const RoundSpread latency = spreadOf(s.latencyRatios);
+        std::printf("%-8s %6d  %11.3f %15.2f    [%5.3f-%5.3f]     [%4.2f-%4.2f]\n", mixName(s.mix),
+                    s.connections, throughput.median, latency.median, throughput.low,
+                    throughput.high, latency.low, latency.high);
     }
 }
 
@@ -193,6 +234,7 @@ bool runPushStep(VantorInstance& launched, const BenchOptions& o)
     push.pid = launched.process().pid();
     push.subscribers = o.subscribers;
     push.seconds = o.quick ? 0.5 : o.seconds;
+    push.rounds = o.rounds;
     push.clientThreads = o.clientThreads;
     return runPushBench(push);
 }
@@ -302,9 +344,9 @@ int main(int argc, char** argv)
     sockaddr_in baselineAddress{};
     sockutil::resolve("127.0.0.1", baseline.port(), baselineAddress, nullptr);
 
-    std::printf("vantor-bench: %d cores (nproc), %.2f s per step, %d client threads, "
-                "open-file limit %ld\n",
-                availableCores(), o.seconds, o.clientThreads, fileLimit);
+    std::printf("vantor-bench: %d cores (nproc), %.2f s per step and server in %d rounds, %d "
+                "client threads, open-file limit %ld\n",
+                availableCores(), o.seconds, o.rounds, o.clientThreads, fileLimit);
     std::printf("target: %s\n", target.c_str());
     std::printf("207 reply: %zu bytes%s; the baseline (pid %d, its own process) answers every "
                 "request with %zu bytes\n\n",
@@ -315,14 +357,9 @@ int main(int argc, char** argv)
     std::vector<Step> steps;
     for (RequestMix mix : {RequestMix::Telemetry, RequestMix::TelemetryAndSession}) {
         for (int n : o.connections) {
-            Step step{mix, n, std::nullopt, {}};
-            if (withVantor)
-                step.vantor = measure(vantorAddress, o, mix, n, "vantor");
-            std::optional<LoadResult> base = measure(baselineAddress, o, mix, n, "baseline");
-            if (!base)
-                continue;
-            step.baseline = *base;
-            steps.push_back(std::move(step));
+            Step step{mix, n, std::nullopt, {}, {}, {}};
+            if (measureStep(withVantor ? &vantorAddress : nullptr, baselineAddress, o, step))
+                steps.push_back(std::move(step));
         }
     }
     if (withVantor && pid > 0)
@@ -334,7 +371,7 @@ int main(int argc, char** argv)
     }
     baseline.stop();
     if (withVantor)
-        printRatios(steps);
+        printRatios(steps, o.rounds);
     if (o.loadOnly)
         return finish(launched.get());
 

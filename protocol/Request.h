@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Request
@@ -26,6 +27,9 @@ struct Request
 
 // The request a text payload (without the TCP frame's closing ";") carries.
 Request requestFromText(int command, int clientId, const QString& payload);
+// The same from the payload's UTF-8 bytes where they lie: a command that
+// reads no payload (207, 208, ...) costs no text.
+Request requestFromUtf8(int command, int clientId, std::string_view payload);
 
 // The text as UTF-8 bytes, for the payload parsers and the JSON writers.
 std::string utf8Bytes(const QString& text);

@@ -132,9 +132,10 @@ Reply RequestCore::handle(const Request& request)
         if (!records)
             return Reply::error("NO DATA");
         // Serialised once per record, outside any lock.
-        const FeedRecord& latest = *record();
-        return Reply::json(command == code(CommandCode::GetTelemetry) ? latest.telemetryText()
-                                                                      : latest.sessionInfoText());
+        const std::shared_ptr<const FeedRecord>& latest = record();
+        return Reply::json(command == code(CommandCode::GetTelemetry)
+                               ? ownCopy(ownTelemetry, latest, latest->telemetryText())
+                               : ownCopy(ownSessionInfo, latest, latest->sessionInfoText()));
     }
 
     case CommandCode::KeyPress:
@@ -188,6 +189,21 @@ Reply RequestCore::handle(const Request& request)
     }
     // Any other code, 204 included, is dropped without a word.
     return Reply::silent();
+}
+
+const QByteArray& RequestCore::ownCopy(OwnText& own,
+                                       const std::shared_ptr<const FeedRecord>& record,
+                                       const QByteArray& shared)
+{
+    if (shared.size() > MaxOwnCopyBytes) {
+        own = OwnText();
+        return shared;
+    }
+    if (own.of != record) {
+        own.of = record;
+        own.text = QByteArray(shared.constData(), shared.size());
+    }
+    return own.text;
 }
 
 bool RequestCore::inputAllowed()

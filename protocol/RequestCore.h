@@ -164,8 +164,25 @@ private:
     bool inputAllowed();
     Reply simulatorCommand(int command, const siminput::CommandParse& parse);
 
+    // The newest record's 207 or 208 text as this core answers it: its own
+    // copy, taken again when the record changes. The record's text is
+    // shared by every connection's thread, and counting references to it
+    // from all of them kept its one cache line moving between the cores.
+    // Only a short text is copied: a long one costs more to copy and to
+    // send than to count, and would be held once per connection.
+    static constexpr int MaxOwnCopyBytes = 4096;
+    struct OwnText
+    {
+        std::shared_ptr<const FeedRecord> of; // held, so its address is not reused
+        QByteArray text;
+    };
+    const QByteArray& ownCopy(OwnText& own, const std::shared_ptr<const FeedRecord>& record,
+                              const QByteArray& shared);
+
     const RecordSource* records;
     mutable RecordCache newest;
+    OwnText ownTelemetry;
+    OwnText ownSessionInfo;
     CommandSink& sink;
     Options options;
     QString name;

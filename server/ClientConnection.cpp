@@ -123,27 +123,24 @@ void ClientConnection::flush()
     }
 }
 
-void ClientConnection::writeLater(const QByteArray& frame)
+void ClientConnection::writeLater(std::string_view frame)
 {
     if (ended)
         return;
     std::size_t sent = 0;
     if (unsent.empty()) {
-        // Straight from the frame; only what the socket does not take is
-        // copied.
-        const std::ptrdiff_t taken = platform::sendNow(descriptor, frame.constData(),
-                                                       static_cast<std::size_t>(frame.size()));
+        const std::ptrdiff_t taken = platform::sendNow(descriptor, frame.data(), frame.size());
         if (taken < 0) {
             ended = true;
             return;
         }
         sent = static_cast<std::size_t>(taken);
     }
-    unsent.append(frame.constData() + sent, static_cast<std::size_t>(frame.size()) - sent);
+    unsent.append(frame.data() + sent, frame.size() - sent);
     flush();
 }
 
-void ClientConnection::writeFrame(const QByteArray& frame, int waitMs)
+void ClientConnection::writeFrame(std::string_view frame, int waitMs)
 {
     writeLater(frame);
     if (unsent.empty())

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace platform {
 class SocketWaiter;
@@ -46,9 +47,12 @@ public:
 
     // Queues frame behind what is queued and waits up to waitMs for all of
     // it to go out. What is left then goes when the socket has room.
-    void writeFrame(const QByteArray& frame, int waitMs);
-    // Sends what goes at once and queues the rest, without waiting.
-    void writeLater(const QByteArray& frame);
+    void writeFrame(std::string_view frame, int waitMs);
+    // Sends what goes at once and queues the rest, without waiting. Only
+    // what the socket does not take is copied.
+    void writeLater(std::string_view frame);
+    void writeFrame(const QByteArray& frame, int waitMs) { writeFrame(view(frame), waitMs); }
+    void writeLater(const QByteArray& frame) { writeLater(view(frame)); }
     qint64 bytesToWrite() const;
     // What the peer has not taken yet: the queue here and, where the system
     // tells, what its buffer holds unacknowledged. Where it does not tell,
@@ -59,6 +63,9 @@ public:
     // peer on a slow link before this side saw any backlog.
     void fixSendBuffer();
     static constexpr int SubscriberSendBuffer = 32 * 1024;
+
+    // The buffered input, in place: valid until the next receive or skip.
+    std::string_view buffered() const { return {input.data(), input.size()}; }
 
     // FrameInput
     qint64 bytesAvailable() const override;
@@ -71,6 +78,10 @@ public:
     void disconnectFromHost() override;
 
 private:
+    static std::string_view view(const QByteArray& bytes)
+    {
+        return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+    }
     // One wait, and whatever it allows: receiving, sending, noting a wake-up.
     // True when input was buffered.
     bool waitOnce(bool wantInput, int timeoutMs);

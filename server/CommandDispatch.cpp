@@ -6,53 +6,51 @@
 #include "server/ProtocolMessage.h"
 #include "server/TcpReply.h"
 #include "server/VantorServerThread.h"
+#include "protocol/Request.h"
 
-namespace {
-// The request's payload without the frame's closing ";".
-QString argument(const ProtocolMessage& msg)
-{
-    QString text = msg.payload;
-    text.chop(1);
-    return text;
-}
-} // namespace
-
-void VantorServerThread::handleMessage(const ProtocolMessage& msg)
+void VantorServerThread::handleRequest(const Request& request)
 {
     const std::optional<QByteArray> answer =
-        tcpAnswer(*core, msg.command, msg.clientId, argument(msg));
+        tcpPayload(request.command, core->handle(request));
     // Before the reply goes out, so that a client that saw its 213 reply
-    // misses no push.
+    // misses no push. Only this thread writes the two flags.
     const bool samples = core->sampleSubscribed();
     const bool races = core->raceSubscribed();
     // The feed and the race service read every sample only while someone
     // wants them all: told of each change, so the first push is not late.
-    if (subscribed.exchange(samples) != samples && sources.records)
-        sources.records->wantedChanged();
-    if (raceSubscribed.exchange(races) != races && sources.race)
-        sources.race->wantedChanged();
+    if (subscribed.load(std::memory_order_relaxed) != samples) {
+        subscribed = samples;
+        if (sources.records)
+            sources.records->wantedChanged();
+    }
+    if (raceSubscribed.load(std::memory_order_relaxed) != races) {
+        raceSubscribed = races;
+        if (sources.race)
+            sources.race->wantedChanged();
+    }
     if (core->subscribed() && !sendBufferFixed) {
         socket->fixSendBuffer();
         sendBufferFixed = true;
     }
     if (answer)
-        reply(msg, *answer);
+        reply(request.command, request.clientId, *answer);
 }
 
-void VantorServerThread::reply(const ProtocolMessage& request, const QByteArray& payload)
+void VantorServerThread::reply(int command, int clientId, const QByteArray& payload)
 {
     // The reply echoes the request's command and client id.
-    const QByteArray frame = ProtocolMessage::encode(request.command, request.clientId, payload);
-    if (frame.isEmpty()) {
+    frameBuffer.clear();
+    if (!ProtocolMessage::encodeInto(frameBuffer, command, clientId, payload.constData(),
+                                     static_cast<std::size_t>(payload.size()))) {
         emit sigDebugString(QStringLiteral("(Server) - Reply to command %1 not sent: client id %2 "
                                            "or its %3 payload bytes do not fit a frame")
-                                .arg(request.command)
-                                .arg(request.clientId)
+                                .arg(command)
+                                .arg(clientId)
                                 .arg(payload.size()),
                             0);
         return;
     }
-    writeFrame(frame);
+    socket->writeFrame(frameBuffer, WriteWaitMs);
 }
 
 void VantorServerThread::logLine(const QString& text, int level)

@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
 // One message of the client protocol. On the wire:
 //
 //   "@" length(6) ";" command(3) ";" clientId(6) ";" payload ";"
@@ -28,6 +33,28 @@ struct ProtocolMessage
     // The frame of a payload that is UTF-8 already; empty when the values
     // do not fit, as above.
     static QByteArray encode(int command, int clientId, const QByteArray& utf8Payload);
+
+    // The same frame appended to out (a buffer its owner keeps, so that a
+    // reply costs no allocation once it has grown); false, leaving out as it
+    // was, when the values do not fit.
+    static bool encodeInto(std::string& out, int command, int clientId, const char* utf8Payload,
+                           std::size_t size);
+
+    // A request frame read where it lies in the receive buffer.
+    struct View
+    {
+        std::size_t size = 0; // of the whole frame, header included
+        int command = 0;
+        int clientId = 0;
+        std::string_view argument; // the payload without the closing ";"
+    };
+    // The frame that bytes start with, when it is there whole and plain:
+    // "@", six digits and ";", as many bytes as they say (at least the
+    // fields before a payload), digits in the command and client id fields
+    // and a closing ";". Nothing for anything else, which the frame reader
+    // and parse() take as they always did; a frame read either way is the
+    // same request.
+    static std::optional<View> plainFrameAt(std::string_view bytes);
 
     // Fills length, command, clientId and payload from a received frame.
     // False, leaving the fields alone, for fewer than 19 bytes or no "@" first.

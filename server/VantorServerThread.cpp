@@ -1,14 +1,11 @@
 #include "server/VantorServerThread.h"
 
+#include "protocol/Request.h"
 #include "protocol/ServerLog.h"
 #include "server/ClientConnection.h"
 #include "server/ProtocolMessage.h"
 #include "server/NoEventDispatcher.h"
 #include "server/TcpReply.h"
-
-namespace {
-constexpr int WriteWaitMs = 10000;
-} // namespace
 
 VantorServerThread::VantorServerThread(const RequestSources& sources, qintptr socketDescriptor,
                                        QObject* parent)
@@ -124,14 +121,33 @@ void VantorServerThread::readyRead()
     // Every complete frame that is buffered is handled now: a client that
     // sends several requests in one go gets no further wake-up for them.
     do {
+        // A plain frame that is there whole is read where it lies; anything
+        // else (junk, a frame in pieces) goes through the reader.
+        if (const std::optional<ProtocolMessage::View> plain =
+                ProtocolMessage::plainFrameAt(socket->buffered())) {
+            if (vantorServer().isDebugEnabled())
+                qCDebug(vantorServer) << socketDescriptor << ":"
+                                      << ": Data in: "
+                                      << QByteArray(socket->buffered().data(),
+                                                    static_cast<int>(plain->size));
+            const Request request =
+                requestFromUtf8(plain->command, plain->clientId, plain->argument);
+            socket->skip(static_cast<qint64>(plain->size));
+            handleRequest(request);
+            continue;
+        }
         const QByteArray frame = reader->readFrame(*socket);
         if (frame.isEmpty())
             continue;
         qCDebug(vantorServer) << socketDescriptor << ":"
                               << ": Data in: " << frame;
         ProtocolMessage message;
-        if (message.parse(frame))
-            handleMessage(message);
+        if (message.parse(frame)) {
+            // The payload without the frame's closing ";".
+            QString argument = message.payload;
+            argument.chop(1);
+            handleRequest(requestFromText(message.command, message.clientId, argument));
+        }
     } while (!stopRequested && socket->isConnected() && FrameReader::holdsFrameStart(*socket));
 }
 
@@ -160,18 +176,15 @@ void VantorServerThread::pushLatest()
             which == 0 ? core->push(*record, socket->backlog()) : core->pushRace(socket->backlog());
         if (!push)
             continue;
-        const QByteArray frame = ProtocolMessage::encode(
-            push->command, push->clientId,
-            tcpPayload(push->command, std::move(push->reply)).value_or(QByteArray()));
+        const std::optional<QByteArray> payload =
+            tcpPayload(push->command, std::move(push->reply));
+        frameBuffer.clear();
         // Not waited for: what the socket does not take at once goes as it has
         // room, and a subscriber that does not read is held back by the core's
         // limit on its backlog (this side's queue and the system's).
-        if (!frame.isEmpty())
-            socket->writeLater(frame);
+        if (ProtocolMessage::encodeInto(frameBuffer, push->command, push->clientId,
+                                        payload ? payload->constData() : "",
+                                        payload ? static_cast<std::size_t>(payload->size()) : 0))
+            socket->writeLater(frameBuffer);
     }
-}
-
-void VantorServerThread::writeFrame(const QByteArray& frame)
-{
-    socket->writeFrame(frame, WriteWaitMs);
 }

@@ -10,9 +10,10 @@
 #include <QThread>
 #include <atomic>
 #include <shared_mutex>
+#include <string>
 
 class ClientConnection;
-struct ProtocolMessage;
+struct Request;
 
 // One client connection. The object lives in the GUI thread; run() takes the
 // connection over in a thread of its own, where requests are read, handled
@@ -59,10 +60,12 @@ protected:
     void run() override;
 
 private:
+    // How long a reply may wait for room before the rest goes as room comes.
+    static constexpr int WriteWaitMs = 10000;
+
     // Command dispatch; connection thread.
-    void handleMessage(const ProtocolMessage& msg);
-    void reply(const ProtocolMessage& request, const QByteArray& payload);
-    void writeFrame(const QByteArray& frame);
+    void handleRequest(const Request& request);
+    void reply(int command, int clientId, const QByteArray& payload);
     void pushLatest();
 
     // CommandSink, called by the core in the connection thread.
@@ -87,4 +90,7 @@ private:
     std::atomic<bool> subscribed{false};     // to samples; read by the feed's listener
     std::atomic<bool> raceSubscribed{false}; // to race records; read by the race's listener
     bool sendBufferFixed = false;            // connection thread
+    // Every reply and push is framed here and sent from here (connection
+    // thread): a frame costs no allocation once this has grown.
+    std::string frameBuffer;
 };

@@ -8,7 +8,7 @@
 #include <utility>
 
 namespace {
-constexpr int MaxWorkers = 4;
+constexpr int MaxWorkers = 8;
 
 DashboardWorker::Limits workerLimits(const WebListener::Limits& limits)
 {

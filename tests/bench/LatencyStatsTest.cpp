@@ -56,3 +56,34 @@ TEST(LatencyStats, MergeKeepsSamplesOfBothAndMaxSeesThem)
 }
 
 } // namespace
+
+namespace {
+
+struct SpreadCase
+{
+    std::vector<double> values;
+    double median, low, high;
+};
+
+class Spread : public ::testing::TestWithParam<SpreadCase>
+{
+};
+
+TEST_P(Spread, IsTheMiddleRoundAndTheRange)
+{
+    const SpreadCase& c = GetParam();
+    const RoundSpread s = spreadOf(c.values);
+    EXPECT_EQ(s.rounds, c.values.size());
+    EXPECT_DOUBLE_EQ(s.median, c.median);
+    EXPECT_DOUBLE_EQ(s.low, c.low);
+    EXPECT_DOUBLE_EQ(s.high, c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, Spread,
+                         ::testing::Values(SpreadCase{{}, 0, 0, 0}, SpreadCase{{1.5}, 1.5, 1.5, 1.5},
+                                           // Unsorted, odd: the middle one.
+                                           SpreadCase{{1.2, 0.8, 3.0}, 1.2, 0.8, 3.0},
+                                           // Even: the mean of the middle two, not one of them.
+                                           SpreadCase{{4, 1, 3, 2}, 2.5, 1, 4}));
+
+} // namespace

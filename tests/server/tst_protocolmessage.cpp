@@ -1,5 +1,35 @@
 #include "tests/support/IsolatedTestMain.h"
+#include "server/FrameInput.h"
+#include "server/FrameReader.h"
 #include "server/ProtocolMessage.h"
+
+#include <string>
+
+namespace {
+// Input that is all there already: no more comes.
+class BufferedInput : public FrameInput
+{
+public:
+    explicit BufferedInput(QByteArray bytes) : bytes(std::move(bytes)) {}
+
+    qint64 bytesAvailable() const override { return bytes.size(); }
+    QByteArray peek(qint64 maxSize) const override { return bytes.left(int(maxSize)); }
+    qint64 indexOf(char c) const override { return bytes.indexOf(c); }
+    void skip(qint64 size) override { bytes.remove(0, int(size)); }
+    QByteArray read(qint64 maxSize) override
+    {
+        const QByteArray taken = peek(maxSize);
+        skip(taken.size());
+        return taken;
+    }
+    bool waitForReadyRead(int) override { return false; }
+    bool isConnected() const override { return connected; }
+    void disconnectFromHost() override { connected = false; }
+
+    QByteArray bytes;
+    bool connected = true;
+};
+} // namespace
 
 class TestProtocolMessage : public QObject
 {
@@ -13,6 +43,10 @@ private slots:
     void rejectedParseLeavesFields();
     void builtFrameReadsBack_data();
     void builtFrameReadsBack();
+    void encodeIntoAppendsTheSameFrame_data();
+    void encodeIntoAppendsTheSameFrame();
+    void plainFrameIsTheRequestTheReaderFinds_data();
+    void plainFrameIsTheRequestTheReaderFinds();
 };
 
 void TestProtocolMessage::build_data()
@@ -144,6 +178,75 @@ void TestProtocolMessage::builtFrameReadsBack()
     QCOMPARE(read.command, 208);
     QCOMPARE(read.clientId, 123456);
     QCOMPARE(read.payload, payload + ';');
+}
+
+void TestProtocolMessage::encodeIntoAppendsTheSameFrame_data()
+{
+    build_data();
+}
+
+void TestProtocolMessage::encodeIntoAppendsTheSameFrame()
+{
+    QFETCH(int, command);
+    QFETCH(int, clientId);
+    QFETCH(QString, payload);
+    QFETCH(QByteArray, frame);
+
+    const QByteArray utf8 = payload.toUtf8();
+    std::string out = "kept";
+    QCOMPARE(ProtocolMessage::encodeInto(out, command, clientId, utf8.constData(),
+                                         std::size_t(utf8.size())),
+             !frame.isEmpty());
+    QCOMPARE(QByteArray::fromStdString(out), "kept" + frame);
+    QCOMPARE(ProtocolMessage::encode(command, clientId, utf8), frame);
+}
+
+void TestProtocolMessage::plainFrameIsTheRequestTheReaderFinds_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("plain"); // whether it is read in place
+
+    QTest::newRow("207") << QByteArray("@000012;207;000001;;") << true;
+    QTest::newRow("payload") << QByteArray("@000015;202;000005;abc;") << true;
+    QTest::newRow("a second frame behind")
+        << QByteArray("@000012;207;000001;;@000012;208;000002;;") << true;
+    QTest::newRow("UTF-8 payload") << QByteArray("@000014;201;000001;\xc3\xa9;") << true;
+    QTest::newRow("no UTF-8 in the payload") << QByteArray("@000015;201;000001;\xff\xc3" "a;") << true;
+    QTest::newRow("inner separators not looked at") << QByteArray("@000015;202x000005xabc;") << true;
+    QTest::newRow("no header") << QByteArray("@000015x202;000005;abc;") << false;
+    QTest::newRow("exactly 19 bytes") << QByteArray("@000011;202;000005;") << true;
+    QTest::newRow("no closing ;") << QByteArray("@000015;202;000005;abcd") << false;
+    QTest::newRow("fields that are no number") << QByteArray("@000013;2x2;0000y5;z;") << false;
+    QTest::newRow("blanks before the length") << QByteArray("@ 00012;207;000001;;") << false;
+    QTest::newRow("junk first") << QByteArray("xx@000012;207;000001;;") << false;
+    QTest::newRow("too short for the fields") << QByteArray("@000005;20;0;@000012;207;000001;;")
+                                              << false;
+    QTest::newRow("not whole") << QByteArray("@000015;202;000005;ab") << false;
+}
+
+void TestProtocolMessage::plainFrameIsTheRequestTheReaderFinds()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, plain);
+
+    const std::optional<ProtocolMessage::View> view =
+        ProtocolMessage::plainFrameAt(std::string_view(input.constData(), std::size_t(input.size())));
+    QCOMPARE(view.has_value(), plain);
+    if (!view)
+        return;
+    // The reader's frame and parse(), with the payload's closing ";" off.
+    BufferedInput buffered(input);
+    FrameReaderOptions options;
+    options.waitMs = 1;
+    const QByteArray frame = FrameReader(options).readFrame(buffered);
+    ProtocolMessage message;
+    QVERIFY(message.parse(frame));
+    QString argument = message.payload;
+    argument.chop(1);
+    QCOMPARE(view->size, std::size_t(frame.size()));
+    QCOMPARE(view->command, message.command);
+    QCOMPARE(view->clientId, message.clientId);
+    QCOMPARE(QString::fromUtf8(view->argument.data(), int(view->argument.size())), argument);
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestProtocolMessage)

@@ -300,6 +300,31 @@ private slots:
         QCOMPARE(values(), QByteArray("{\"tick\":1,\"state\":\"running\",\"values\":{\"Gear\":1}}"));
     }
 
+    // 207 and 208 answer the newest record's texts, asked again and again
+    // while the records change under them.
+    void telemetryFollowsTheNewestRecord()
+    {
+        TwoVariables two;
+        ManualFeed source;
+        QuietSink sink;
+        RequestCore core(&source, sink, {});
+        QByteArray previous;
+        for (int version = 1; version <= 3; ++version) {
+            auto record = std::const_pointer_cast<FeedRecord>(two.record(version, version, 0.0f, 1));
+            record->snapshot.AirTemp = 10.0f * float(version);
+            record->snapshot.WeekendInfo.TrackName = QStringLiteral("Track %1").arg(version);
+            source.publish(record);
+            for (int asked = 0; asked < 2; ++asked) {
+                QCOMPARE(tcpAnswer(core, 207, 1, QString()).value_or("(none)"),
+                         record->telemetryText());
+                QCOMPARE(tcpAnswer(core, 208, 1, QString()).value_or("(none)"),
+                         record->sessionInfoText());
+            }
+            QVERIFY(record->telemetryText() != previous);
+            previous = record->telemetryText();
+        }
+    }
+
     // A restart while subscribed at a low rate: the first sample of the new
     // run is pushed at once, whatever tick it has.
     void restartPushesAtOnce()
