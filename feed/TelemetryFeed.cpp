@@ -14,9 +14,9 @@ constexpr std::chrono::milliseconds OpenRetry{250};
 // The rest after a sample while no listener wants every record: ten
 // records a second, as often as the window's sampler looks. It ends half a
 // tick before the sample a tenth of a second on, which is then waited for
-// (the sample before it, found there at once, is passed over): a rest of
-// the whole tenth would find that sample already there, a little older
-// each time.
+// (the sample before it, found there at once, is passed over unless the
+// awaited one fails to come): a rest of the whole tenth would find that
+// sample already there, a little older each time.
 constexpr std::chrono::milliseconds IdleRest{1000 / RecordSource::RestingRecordsPerSecond};
 
 int ticksPerSecond(const FeedRecord& record)
@@ -185,8 +185,10 @@ void TelemetryFeed::run()
             // Once per rest, a sample already there when it ended may be one
             // to wait past.
             const bool foundAtOnce = FeedRecord::Clock::now() - asked < std::chrono::milliseconds(1);
+            // The one awaited comes half a tick later; if none comes within
+            // two ticks (the simulator paused), this one goes after all.
             if (std::exchange(rested, false) && foundAtOnce && passedOverAfterRest())
-                continue;
+                link.waitForSample(2000 / ticksPerSecond(*last) + 1);
             publishSample();
             rested = restUnlessWanted();
         } else if (last->live && !link.isConnected()) {

@@ -60,8 +60,8 @@ private:
     bool sleepUnlessStopped(std::chrono::milliseconds time);
     bool everyRecordWanted() const;
     bool restUnlessWanted(); // true when it rested the whole time
-    // After a rest: the link's new sample is one to wait past, less than a
-    // tenth of a second of ticks after the last record.
+    // After a rest: the link's new sample is one to wait past if the next
+    // one comes, less than a tenth of a second of ticks after the last record.
     bool passedOverAfterRest() const;
 
     SimulatorLink& link;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -24,8 +25,10 @@ class TickingLink final : public SimulatorLink
 public:
     // samplesPerSecond: how often a sample comes, each one tick on; the
     // simulator's own tick rate unless told.
-    explicit TickingLink(int tickRate = 500, int samplesPerSecond = 0)
-        : period(std::chrono::microseconds(1000000 / (samplesPerSecond > 0 ? samplesPerSecond : tickRate)))
+    // lastTick: the simulator pauses after that sample (0: never).
+    explicit TickingLink(int tickRate = 500, int samplesPerSecond = 0, std::int32_t lastTick = 0)
+        : period(std::chrono::microseconds(1000000 / (samplesPerSecond > 0 ? samplesPerSecond : tickRate))),
+          lastTick(lastTick)
     {
         layout.header.tickRate = tickRate;
     }
@@ -37,7 +40,9 @@ public:
     {
         const auto deadline = Clock::now() + milliseconds(timeoutMs);
         for (;;) {
-            const auto now = std::int32_t((Clock::now() - start) / period) + 1;
+            auto now = std::int32_t((Clock::now() - start) / period) + 1;
+            if (lastTick > 0)
+                now = std::min(now, lastTick);
             if (now != tick) {
                 tick = now;
                 return true;
@@ -55,6 +60,7 @@ public:
 
 private:
     const Clock::duration period;
+    const std::int32_t lastTick;
     const Clock::time_point start = Clock::now();
     std::int32_t tick = 0;
     simlink::Layout layout;
@@ -72,7 +78,8 @@ struct Running
 {
     TickingLink link;
     TelemetryFeed feed{link};
-    explicit Running(int tickRate = 500, int samplesPerSecond = 0) : link(tickRate, samplesPerSecond)
+    explicit Running(int tickRate = 500, int samplesPerSecond = 0, std::int32_t lastTick = 0)
+        : link(tickRate, samplesPerSecond, lastTick)
     {
         feed.start();
         // Past the record that says the link is open, before any sample.
@@ -176,6 +183,19 @@ TEST(TelemetryFeedPaceTest, ASlowSimulatorLosesNoSampleToTheRest)
 {
     Running running(60, 10);
     EXPECT_LT(running.timeForRecords(), milliseconds(1500)) << "samples were passed over";
+}
+
+// The simulator's last sample before it pauses is published, whichever
+// tick of the resting feed's tenth of a second it falls on.
+TEST(TelemetryFeedPaceTest, TheSampleBeforeAPauseIsPublished)
+{
+    for (std::int32_t last = 38; last <= 43; ++last) {
+        Running running(60, 0, last);
+        const auto begin = Clock::now();
+        while (running.feed.latest()->tick != last && Clock::now() - begin < milliseconds(2000))
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_EQ(running.feed.latest()->tick, last);
+    }
 }
 
 TEST(TelemetryFeedPaceTest, RestsAgainOnceThePlainListenerIsGone)
