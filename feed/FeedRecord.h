@@ -30,6 +30,8 @@ struct FeedRecord
 
     std::int32_t tick = 0;
     std::int32_t tickRate = 0;
+    // The simulator's ticks a second; 60 where it did not say.
+    std::int32_t ticksPerSecond() const { return tickRate > 0 ? tickRate : 60; }
     std::shared_ptr<const simlink::Layout> layout;  // never null
     std::vector<std::uint8_t> sample;               // the whole sample buffer
     std::shared_ptr<const std::string> sessionText; // never null; raw bytes

@@ -2,6 +2,7 @@
 
 #include "feed/FeedRecord.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,11 @@ public:
     // for every record. A plain listener wants every record, as does this
     // one with a source that cannot tell.
     static constexpr int RestingRecordsPerSecond = 10;
+    // The ticks between two resting records of this simulator.
+    static std::int32_t ticksPerRestingRecord(const FeedRecord& record)
+    {
+        return std::max<std::int32_t>(1, record.ticksPerSecond() / RestingRecordsPerSecond);
+    }
     virtual int addListenerWhile(Listener listener, const std::atomic<bool>& wanted) const
     {
         (void)wanted;

@@ -19,15 +19,10 @@ constexpr std::chrono::milliseconds OpenRetry{250};
 // sample already there, a little older each time.
 constexpr std::chrono::milliseconds IdleRest{1000 / RecordSource::RestingRecordsPerSecond};
 
-int ticksPerSecond(const FeedRecord& record)
-{
-    return record.tickRate > 0 ? record.tickRate : 60;
-}
-
 std::chrono::microseconds restAfter(const FeedRecord& record)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(IdleRest) -
-           std::chrono::microseconds(500000 / ticksPerSecond(record));
+           std::chrono::microseconds(500000 / record.ticksPerSecond());
 }
 
 bool sameVariable(const simlink::VarInfo& a, const simlink::VarInfo& b)
@@ -155,9 +150,9 @@ bool TelemetryFeed::restUnlessWanted()
 bool TelemetryFeed::passedOverAfterRest() const
 {
     const std::int32_t tick = link.sampleTick();
-    const std::int64_t restTicks = ticksPerSecond(*last) / RecordSource::RestingRecordsPerSecond;
     // A lower tick is a restart: never passed over.
-    return last->live && tick >= last->tick && tick < last->tick + restTicks && !everyRecordWanted();
+    return last->live && tick >= last->tick &&
+           std::int64_t(tick) < std::int64_t(last->tick) + ticksPerRestingRecord(*last) && !everyRecordWanted();
 }
 
 bool TelemetryFeed::sleepUnlessStopped(std::chrono::milliseconds time)
@@ -188,7 +183,7 @@ void TelemetryFeed::run()
             // The one awaited comes half a tick later; if none comes within
             // two ticks (the simulator paused), this one goes after all.
             if (std::exchange(rested, false) && foundAtOnce && passedOverAfterRest())
-                link.waitForSample(2000 / ticksPerSecond(*last) + 1);
+                link.waitForSample(2000 / last->ticksPerSecond() + 1);
             publishSample();
             rested = restUnlessWanted();
         } else if (last->live && !link.isConnected()) {

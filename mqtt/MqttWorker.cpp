@@ -206,7 +206,7 @@ bool MqttWorker::telemetryDue(const FeedRecord& record)
         return false;
     // Paced by the samples' ticks, not by the clock: at the simulator's own
     // rate every sample goes, whatever the wake-ups' jitter.
-    const double step = double(record.tickRate > 0 ? record.tickRate : 60) / config.telemetryHz;
+    const double step = double(record.ticksPerSecond()) / config.telemetryHz;
     const bool restarted = !telemetryStarted || record.tick < telemetryTick;
     if (!restarted && record.tick < nextTelemetryTick)
         return false;

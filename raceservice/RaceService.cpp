@@ -59,9 +59,8 @@ bool RaceService::restingRecordDue(const FeedRecord& record)
     // While no reader wants every record, the model takes no more than a
     // resting feed gives, also when another listener makes the feed read
     // every sample: a state change, a restart, or a tenth of a second on.
-    const std::int64_t step =
-        std::max(1, (record.tickRate > 0 ? record.tickRate : 60) / RecordSource::RestingRecordsPerSecond);
-    const bool due = !record.live || !haveWokenTick || record.tick < wokenTick || record.tick - wokenTick >= step;
+    const bool due = !record.live || !haveWokenTick || record.tick < wokenTick ||
+                     record.tick - wokenTick >= RecordSource::ticksPerRestingRecord(record);
     if (due) {
         haveWokenTick = record.live;
         wokenTick = record.tick;
