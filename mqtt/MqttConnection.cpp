@@ -102,6 +102,10 @@ bool MqttConnection::setUp()
     if (!mosq)
         return false;
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Each message is written whole by the call that publishes it: Nagle's
+    // wait would only hold a small one behind a large one until the broker's
+    // delayed acknowledgement (up to 40 ms).
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq, &MqttConnection::connectThunk);
     mosquitto_disconnect_callback_set(mosq, &MqttConnection::disconnectThunk);
     mosquitto_publish_callback_set(mosq, &MqttConnection::publishThunk);

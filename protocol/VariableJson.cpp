@@ -196,14 +196,21 @@ Selection select(const simlink::Layout& layout, const std::vector<std::string>& 
         selection.indices.reserve(names.size());
         for (const std::string& name : names)
             selection.indices.push_back(find(name));
-        return selection;
-    }
-    for (std::size_t i = 0; i < layout.vars.size(); ++i) {
-        const simlink::VarInfo& var = layout.vars[i];
-        if (knownType(var) && find(var.name) == static_cast<int>(i)) {
-            selection.names.emplace_back(var.name);
-            selection.indices.push_back(static_cast<int>(i));
+    } else {
+        for (std::size_t i = 0; i < layout.vars.size(); ++i) {
+            const simlink::VarInfo& var = layout.vars[i];
+            if (knownType(var) && find(var.name) == static_cast<int>(i)) {
+                selection.names.emplace_back(var.name);
+                selection.indices.push_back(static_cast<int>(i));
+            }
         }
+    }
+    selection.keys.reserve(selection.names.size());
+    for (const std::string& name : selection.names) {
+        std::string key;
+        appendText(key, name);
+        key += ':';
+        selection.keys.push_back(std::move(key));
     }
     return selection;
 }
@@ -215,8 +222,12 @@ void appendValues(std::string& out, const simlink::Layout& layout, simlink::Byte
     for (std::size_t i = 0; i < selection.names.size(); ++i) {
         if (i > 0)
             out += ',';
-        appendText(out, selection.names[i]);
-        out += ':';
+        if (i < selection.keys.size()) {
+            out += selection.keys[i];
+        } else {
+            appendText(out, selection.names[i]);
+            out += ':';
+        }
         const int index = selection.indices[i];
         if (index < 0)
             out += "null";

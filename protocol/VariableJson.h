@@ -25,6 +25,8 @@ struct Selection
 {
     std::vector<std::string> names;
     std::vector<int> indices;
+    // Each name as its JSON key ("Speed":), encoded once instead of per sample.
+    std::vector<std::string> keys;
 };
 
 // The given names in their order, or, for none, every variable of the

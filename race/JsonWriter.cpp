@@ -10,9 +10,12 @@ void JsonWriter::key(std::string_view name)
     if (!first)
         out += ',';
     first = false;
+    // Keys are this code's own names, which need no escaping: appended
+    // whole, without the scan that values get.
     if (!name.empty()) {
-        string(name);
-        out += ':';
+        out += '"';
+        out.append(name);
+        out.append("\":", 2);
     }
 }
 
@@ -125,7 +128,9 @@ JsonWriter& JsonWriter::value(std::string_view name, bool b)
 JsonWriter& JsonWriter::value(std::string_view name, long long n)
 {
     key(name);
-    out += std::to_string(n);
+    char buf[24];
+    const std::to_chars_result written = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, std::size_t(written.ptr - buf));
     return *this;
 }
 

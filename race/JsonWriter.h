@@ -2,7 +2,8 @@
 
 // A small writer of JSON text for the race record: objects, arrays, strings
 // (escaped), numbers with a fixed number of decimals (trailing zeros cut;
-// NaN and infinities written as null) and null for unknown values.
+// NaN and infinities written as null) and null for unknown values. Keys are
+// the caller's own plain names: they are written unescaped.
 
 #include <optional>
 #include <string>

@@ -56,8 +56,14 @@ void writeCar(JsonWriter& w, const CarState& c)
         .endObject();
 }
 
+// About what a car's entry takes, so that the text is not grown and copied
+// a dozen times on the way to its 20-30 KB.
+constexpr std::size_t BytesPerCar = 400;
+constexpr std::size_t BytesBesideCars = 2048;
+
 void writeJson(const RaceRecord& r, std::string& out)
 {
+    out.reserve(BytesBesideCars + BytesPerCar * r.cars.size() + 64 * (r.relative.size() + r.laps->size()));
     JsonWriter w(out);
     w.beginObject().value("state", stateName(r.state)).value("tick", r.tick);
 
