@@ -36,7 +36,10 @@ struct Broker
         folder = pattern;
         port = sockutil::findFreePort();
         std::ofstream conf(folder + "/broker.conf");
-        conf << "persistence false\nallow_anonymous true\n"
+        // Nagle off also on the broker's side, as Vantor has it: else a
+        // telemetry message that follows a race record waits for the
+        // subscriber's delayed acknowledgement (25-40 ms).
+        conf << "persistence false\nallow_anonymous true\nset_tcp_nodelay true\n"
              << (::geteuid() == 0 ? "user root\n" : "") << "listener " << port << " 127.0.0.1\n";
         conf.close();
         std::string error;
