@@ -259,8 +259,18 @@ void MqttConnection::afterIo()
     }
     if (connected)
         sendEvents();
-    if (writable)
-        writable->setEnabled(mosquitto_want_write(mosq));
+    watchWrites();
+}
+
+void MqttConnection::watchWrites()
+{
+    // Most publishes leave the socket as it was: the notifier is touched
+    // only when that changes.
+    if (!writable || !mosq)
+        return;
+    const bool wanted = mosquitto_want_write(mosq);
+    if (writable->isEnabled() != wanted)
+        writable->setEnabled(wanted);
 }
 
 void MqttConnection::lost(std::string problem)
@@ -376,8 +386,7 @@ void MqttConnection::publishNewest(const std::string& topic, const std::string& 
     } else {
         mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(), qos, retain);
     }
-    if (writable)
-        writable->setEnabled(mosquitto_want_write(mosq));
+    watchWrites();
 }
 
 bool MqttConnection::publishNow(const std::string& topic, const std::string& payload, int qos,
@@ -387,8 +396,7 @@ bool MqttConnection::publishNow(const std::string& topic, const std::string& pay
         return false;
     const bool ok = mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(),
                                       qos, retain) == MOSQ_ERR_SUCCESS;
-    if (writable)
-        writable->setEnabled(mosquitto_want_write(mosq));
+    watchWrites();
     return ok;
 }
 
@@ -405,7 +413,6 @@ void MqttConnection::queueEvent(const std::string& topic, const std::string& pay
     events.push_back(Event{topic, payload, 0});
     if (connected) {
         sendEvents();
-        if (writable)
-            writable->setEnabled(mosquitto_want_write(mosq));
+        watchWrites();
     }
 }

@@ -115,6 +115,7 @@ private:
     void onWritable();
     void onTick();
     void afterIo(); // sends what waits and asks for writability as needed
+    void watchWrites(); // the writable notifier on while the library has more to write
     void lost(std::string problem);
     void setState(State next, const std::string& line);
     void sendEvents();

@@ -222,14 +222,14 @@ bool MqttWorker::telemetryDue(const FeedRecord& record)
 void MqttWorker::takeNews()
 {
     wakePending = false;
-    std::deque<std::shared_ptr<const race::RaceRecord>> records;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        records.swap(raceQueue);
+        takenRecords.swap(raceQueue);
     }
-    for (const auto& record : records)
+    for (const auto& record : takenRecords)
         for (const RaceEvent& event : tracker.next(*record))
             connection->queueEvent(text(topics.event(event.kind)), bytes(event.json));
+    takenRecords.clear();
 
     const auto now = Clock::now();
     if (race && due(lastRace, config.raceHz, now))
@@ -260,10 +260,9 @@ void MqttWorker::publishTelemetry(const FeedRecord& record)
         selection = variables::select(*record.layout, names);
         selectedFor = record.layout;
     }
-    std::string json;
-    json.reserve(512);
-    variables::appendValues(json, *record.layout, record.sampleView(), selection);
-    connection->publishNewest(telemetryTopic, json, 0, false);
+    telemetryJson.clear();
+    variables::appendValues(telemetryJson, *record.layout, record.sampleView(), selection);
+    connection->publishNewest(telemetryTopic, telemetryJson, 0, false);
 }
 
 void MqttWorker::publishSession(const FeedRecord& record)

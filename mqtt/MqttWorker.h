@@ -102,6 +102,9 @@ private:
     std::atomic<std::int32_t> telemetryTick{0}; // of the last telemetry message
 
     // This thread only.
+    // Kept between wake-ups, so that neither is allocated again for each.
+    std::deque<std::shared_ptr<const race::RaceRecord>> takenRecords;
+    std::string telemetryJson;
     std::uint64_t lastVersion = 0;
     std::shared_ptr<const simlink::Layout> selectedFor;
     variables::Selection selection;
