@@ -128,6 +128,21 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(valuesOf(layout, sample, {"Odd", "A", "Nope"})),
                  QByteArray("{\"Odd\":null,\"A\":5,\"Nope\":null}"));
     }
+
+    // The keys are the names as asked for, escaped and decoded like every
+    // text: a client's name may hold quotes, backslashes or Windows-1252.
+    void namesAsKeys()
+    {
+        simlink::Layout layout;
+        layout.vars = {feedtest::variable("Gear", VarType::Int, 0, 1),
+                       feedtest::variable("Caf\xe9", VarType::Int, 4, 1)};
+        const QByteArray sample = intBytes(3) + intBytes(4);
+
+        QCOMPARE(QByteArray::fromStdString(valuesOf(layout, sample, {"a\"b\\c", "Caf\xe9", "Gear"})),
+                 QByteArray("{\"a\\\"b\\\\c\":null,\"Caf\xc3\xa9\":4,\"Gear\":3}"));
+        QCOMPARE(QByteArray::fromStdString(valuesOf(layout, sample, {})),
+                 QByteArray("{\"Gear\":3,\"Caf\xc3\xa9\":4}"));
+    }
 };
 
 VANTOR_TEST_MAIN(TestVariableJson)
