@@ -1,6 +1,8 @@
 #pragma once
 
-// The simulator's memory file as the benches write it themselves: 60
+// The simulator's memory file as the benches write it themselves, with the
+// wake-up file beside it raised after each sample as the simulator's
+// stand-in does (Vantor waits on it as on the simulator's event): 60
 // samples a second, each with the time of its publication in the variable
 // BenchStamp (a double, sockutil::nowNs()) and 19 float values, in the
 // runtime folder where Vantor's link looks for it. The samples also hold a
@@ -8,6 +10,7 @@
 // sample as in a full race; the benches subscribe to the 20 values only.
 
 #include "bench/SocketUtil.h"
+#include "platform/WakeFile.h"
 #include "telemetry/SdkNames.h"
 
 #include <atomic>
@@ -66,6 +69,8 @@ public:
             ::munmap(memory, kFileSize);
         if (!path.empty())
             ::unlink(path.c_str());
+        if (!wakePath.empty())
+            ::unlink(wakePath.c_str());
     }
 
     bool create(const std::string& runtimeDir)
@@ -109,10 +114,13 @@ public:
             put32(v + 8, kCars);
             std::strncpy(reinterpret_cast<char*>(v + 16), kCarArrays[k].name, 32);
         }
-        if (::rename(preparing.c_str(), path.c_str()) == 0)
-            return true;
-        ::unlink(preparing.c_str());
-        return false;
+        if (::rename(preparing.c_str(), path.c_str()) != 0) {
+            ::unlink(preparing.c_str());
+            return false;
+        }
+        wakePath = runtimeDir + "/" + telemetry::DataReadyFileName;
+        std::string error;
+        return wake.create(wakePath, error);
     }
 
     // One sample: the buffer after the last one, then its tick count.
@@ -138,10 +146,13 @@ public:
         std::memcpy(buffer, &stamp, 8);
         std::atomic_thread_fence(std::memory_order_release);
         put32(memory + 48 + 16 * (tick % kBuffers), tick);
+        wake.raise();
     }
 
 private:
     std::string path;
+    std::string wakePath;
+    platform::WakeFile wake;
     std::uint8_t* memory = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "bench/BenchMemoryFile.h"
 #include "bench/LatencyStats.h"
+#include "bench/MqttFloor.h"
 #include "bench/ProcessProbe.h"
 #include "bench/SocketUtil.h"
 #include "bench/VantorInstance.h"
@@ -9,6 +10,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -197,7 +199,14 @@ bool runMqttBench(const MqttBenchOptions& o)
     if (!measure(o, mqttSettings(broker.port, o), &subscriber, with))
         return false;
 
-    std::lock_guard<std::mutex> lock(subscriber.mutex);
+    std::unique_lock<std::mutex> lock(subscriber.mutex);
+    const auto average = [](long long bytes, long count) { return count ? std::size_t(bytes / count) : 0; };
+    const std::size_t telemetrySize = average(subscriber.telemetryBytes, subscriber.telemetry);
+    const std::size_t raceSize = average(subscriber.raceBytes, subscriber.race);
+    lock.unlock();
+    const MqttFloor floor =
+        measureMqttFloor(broker.port, o.telemetryHz, o.raceHz, telemetrySize, raceSize, std::min(o.seconds, 20.0));
+    lock.lock();
     std::printf("%-28s %8s\n", "vantor", "CPU");
     std::printf("%-28s %7.2f%%\n", "without MQTT", without.cpuShare * 100);
     std::printf("%-28s %7.2f%%\n", "with MQTT", with.cpuShare * 100);
@@ -205,6 +214,8 @@ bool runMqttBench(const MqttBenchOptions& o)
                 (with.cpuShare - without.cpuShare) * 100);
     std::printf("%-28s %7.2f%% (%.2f%% without MQTT)\n", "the mqtt thread", with.threadShare * 100,
                 without.threadShare * 100);
+    std::printf("%-28s %7.2f%% (its wake-ups alone %.2f%%)\n", "floor: a bare publisher", floor.publisher * 100,
+                floor.wakeUpsAlone * 100);
     const double seconds = o.seconds;
     std::printf("telemetry: %.1f msg/s, %.0f bytes each; race: %.1f msg/s, %.0f bytes each\n",
                 double(subscriber.telemetry) / seconds,

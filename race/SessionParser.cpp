@@ -1,9 +1,11 @@
 #include "race/SessionParser.h"
 
+#include <charconv>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,15 +160,21 @@ std::string text(const YAML::Node& node)
     return node && node.IsScalar() ? node.Scalar() : std::string();
 }
 
-// The number a value starts with ("5.41 km" -> 5.41); null for none.
+// The number a value starts with ("5.41 km" -> 5.41); null for none. Read
+// with a decimal point whatever the C locale says (strtod would stop at the
+// point under a locale with a decimal comma).
 std::optional<double> number(const YAML::Node& node)
 {
     const std::string s = text(node);
-    if (s.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str())
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    while (first != last && (*first == ' ' || *first == '\t'))
+        ++first;
+    if (first != last && *first == '+')
+        ++first;
+    double v = 0.0;
+    const auto read = std::from_chars(first, last, v);
+    if (read.ec != std::errc() || read.ptr == first)
         return std::nullopt;
     return v;
 }

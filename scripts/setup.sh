@@ -19,6 +19,7 @@ packages=(
     mosquitto mosquitto-clients libmosquitto-dev openssl
     libsecret-1-dev
     firefox-esr nodejs
+    locales
 )
 
 # Debian's nodejs ships npm separately; other builds of nodejs carry their own.
@@ -42,6 +43,13 @@ if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A locale with a decimal comma, for the tests that read numbers under one.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    if [ "$(id -u)" -eq 0 ]; then
+        localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || echo "warning: no de_DE.UTF-8 locale" >&2
+    fi
 fi
 
 # The npm packages the page audits run (axe-core, Lighthouse), as the lock

@@ -6,9 +6,12 @@
 // - Windows (SharedMemory_win.cpp): the named read-only file mapping and the
 //   named auto-reset event the simulator sets after each sample.
 // - Elsewhere (SharedMemory_posix.cpp): the memory file in the runtime
-//   directory, mapped read-only; there is no event, so the wait is a sleep
-//   after which the caller checks the tick counts again: short while a
-//   sample is due, longer while the writer's pace says none is.
+//   directory, mapped read-only, and the writer's wake-up file beside it
+//   (platform/WakeFile.h), which stands in for the event: while the samples
+//   come with its raises, the wait sleeps until the next raise. A writer
+//   that keeps no such file is polled: the wait is a sleep after which the
+//   caller checks the tick counts again, short while a sample is due,
+//   longer while the writer's pace says none is.
 
 #include "telemetry/Layout.h"
 

@@ -1,6 +1,7 @@
 // The memory file IRSDKMemMapFileName in the runtime directory, written by
 // whatever program plays the simulator's part.
 #include "simlink/SharedMemory.h"
+#include "platform/WakeFile.h"
 #include "simlink/SamplePace.h"
 #include "telemetry/SdkNames.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,8 +24,12 @@ namespace simlink {
 
 namespace {
 constexpr const char* kMemoryFileName = telemetry::MemoryFileName;
+constexpr const char* kWakeFileName = telemetry::DataReadyFileName;
 // How often the tick counts are checked while a sample is due.
 constexpr std::chrono::milliseconds kPollInterval{1};
+// How often the folder's changes are read at the least while the writer's
+// raises bring its samples.
+constexpr std::chrono::milliseconds kWatchReadEvery{100};
 } // namespace
 
 struct SharedMemory::Impl
@@ -40,11 +46,50 @@ struct SharedMemory::Impl
     SamplePace pace;
     SamplePace::Clock::time_point lastEmptyLook; // when a wait last began: nothing new then
 
+    // The writer's wake-up file, if it keeps one: raised after each sample,
+    // it lets the waits sleep until then. Trusted only while the samples
+    // come with raises (a file left by another writer does not move).
+    std::string wakePath;
+    platform::WakeFile wake;
+    bool wakeMayHaveChanged = false; // look for the file again at the next refresh
+    std::uint32_t countBeforeLook = 0; // the file's count before the caller's last look
+    bool haveCountAtSample = false;
+    std::uint32_t countAtSample = 0;
+    bool writerRaises = false; // the count moved between the last two samples
+    bool raisedLastWait = false; // the last wait ended with a raise
+    bool sampleSinceWait = false;
+
+    void forgetWriter()
+    {
+        writerRaises = false;
+        raisedLastWait = false;
+        haveCountAtSample = false;
+        wakeMayHaveChanged = true;
+    }
+
+    void followWakeFile()
+    {
+        if (!wanted || wakePath.empty())
+            return;
+        // Without a watch the file is looked at every time.
+        if (!std::exchange(wakeMayHaveChanged, false) && watch >= 0)
+            return;
+        if (wake.isOpen() && !wake.replaced())
+            return;
+        writerRaises = false;
+        raisedLastWait = false;
+        haveCountAtSample = false;
+        if (wake.open(wakePath))
+            countBeforeLook = wake.count();
+    }
+
     // Changes to the file's folder, so that the file is looked at only when
     // something happened to it, not on every poll. -1: looked at every time.
     int watch = -1;
-    // The last wait polled the watch and nothing came.
+    // The last wait polled the watch and nothing came, or ended with a raise
+    // soon after the watch was last read.
     bool quietSinceWait = false;
+    SamplePace::Clock::time_point watchRead;
 
     void startWatch()
     {
@@ -79,6 +124,7 @@ struct SharedMemory::Impl
             return false;
         }
 #ifdef __linux__
+        watchRead = SamplePace::Clock::now();
         alignas(inotify_event) char events[4096];
         bool changed = false;
         bool watchGone = false;
@@ -97,11 +143,14 @@ struct SharedMemory::Impl
                 if ((event->mask & IN_Q_OVERFLOW) ||
                     (event->len > 0 && std::strcmp(event->name, kMemoryFileName) == 0))
                     changed = true;
+                if ((event->mask & IN_Q_OVERFLOW) ||
+                    (event->len > 0 && std::strcmp(event->name, kWakeFileName) == 0))
+                    wakeMayHaveChanged = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
         if (watchGone)
-            stopWatch(); // the folder itself went: look at the file every time
+            stopWatch(); // the folder itself went: look at the files every time
         return changed || watchGone;
 #else
         return true;
@@ -151,6 +200,7 @@ struct SharedMemory::Impl
         device = info.st_dev;
         inode = info.st_ino;
         ++generation;
+        wakeMayHaveChanged = true; // a new writer may have made its own
         return true;
     }
 };
@@ -160,6 +210,7 @@ SharedMemory::SharedMemory(std::string runtimeDir) : impl(std::make_unique<Impl>
     if (!runtimeDir.empty()) {
         impl->folder = runtimeDir;
         impl->path = runtimeDir + "/" + kMemoryFileName;
+        impl->wakePath = runtimeDir + "/" + kWakeFileName;
     }
 }
 
@@ -174,6 +225,7 @@ bool SharedMemory::open()
     impl->wanted = true;
     // Watched before the file is first looked at, so no change goes unseen.
     impl->startWatch();
+    impl->wakeMayHaveChanged = true;
     return impl->base != nullptr || impl->mapFile();
 }
 
@@ -181,6 +233,8 @@ void SharedMemory::close()
 {
     impl->wanted = false;
     impl->pace.forget();
+    impl->forgetWriter();
+    impl->wake.close();
     impl->unmap();
     impl->stopWatch();
 }
@@ -188,8 +242,11 @@ void SharedMemory::close()
 bool SharedMemory::refresh()
 {
     const bool anotherRun = impl->followFile();
-    if (anotherRun)
+    if (anotherRun) {
         impl->pace.forget();
+        impl->forgetWriter();
+    }
+    impl->followWakeFile();
     return anotherRun;
 }
 
@@ -240,6 +297,25 @@ void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
 {
     if (limit <= std::chrono::nanoseconds::zero())
         return;
+    Impl& m = *impl;
+    if (m.wake.isOpen() && m.writerRaises) {
+        // A raise that brought no sample may come from a writer that put its
+        // files in place of these: back at once, so that the caller's next
+        // look reads the folder's changes.
+        if (std::exchange(m.raisedLastWait, false) && !m.sampleSinceWait) {
+            m.quietSinceWait = false;
+            return;
+        }
+        // Until the writer raises its file (at once if it did since the
+        // caller looked), at most the limit. After a raise the sample is
+        // looked at, the folder only if none came.
+        m.sampleSinceWait = false;
+        m.lastEmptyLook = SamplePace::Clock::now();
+        m.raisedLastWait = m.wake.waitWhile(m.countBeforeLook, limit);
+        m.countBeforeLook = m.wake.count();
+        m.quietSinceWait = m.raisedLastWait && SamplePace::Clock::now() - m.watchRead < kWatchReadEvery;
+        return;
+    }
     // While the writer's pace says no sample is due, one sleep up to when it
     // may be; then short ones.
     const auto now = SamplePace::Clock::now();
@@ -250,6 +326,7 @@ void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
     const std::chrono::nanoseconds slice = std::min(limit, quiet);
     if (impl->watch < 0) {
         std::this_thread::sleep_for(slice);
+        impl->countBeforeLook = impl->wake.count();
         return;
     }
     // The same one call as a sleep, and it also tells whether the file's
@@ -259,11 +336,20 @@ void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
                            static_cast<long>(slice.count() % 1000000000)};
     const int ready = ::ppoll(&watched, 1, &timeout, nullptr);
     impl->quietSinceWait = ready == 0;
+    impl->countBeforeLook = impl->wake.count();
 }
 
 void SharedMemory::sampleSeen(std::int32_t tick)
 {
-    impl->pace.seen(tick, SamplePace::Clock::now(), impl->lastEmptyLook);
+    Impl& m = *impl;
+    m.pace.seen(tick, SamplePace::Clock::now(), m.lastEmptyLook);
+    m.sampleSinceWait = true;
+    if (m.wake.isOpen()) {
+        const std::uint32_t count = m.wake.count();
+        m.writerRaises = m.haveCountAtSample && count != m.countAtSample;
+        m.countAtSample = count;
+        m.haveCountAtSample = true;
+    }
 }
 
 } // namespace simlink

@@ -11,9 +11,11 @@ namespace telemetry {
 constexpr const char* MemoryFileName = "IRSDKMemMapFileName";
 constexpr const char* MemoryMappingName = "Local\\IRSDKMemMapFileName";
 constexpr const wchar_t* MemoryMappingNameWide = L"Local\\IRSDKMemMapFileName";
-// The event set when a new sample is in (Windows).
+// The event set when a new sample is in (Windows), and the wake-up file that
+// stands in for it in the runtime folder (Linux).
 constexpr const char* DataReadyEventName = "Local\\IRSDKDataValidEvent";
 constexpr const wchar_t* DataReadyEventNameWide = L"Local\\IRSDKDataValidEvent";
+constexpr const char* DataReadyFileName = "IRSDKDataValidEvent";
 // The registered window message that carries a command to the simulator.
 constexpr const char* BroadcastMessageName = "IRSDK_BROADCASTMSG";
 constexpr const wchar_t* BroadcastMessageNameWide = L"IRSDK_BROADCASTMSG";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <string>
 
 namespace {
@@ -207,6 +209,20 @@ TEST(SessionParserTest, PlainNumbersAndQuotedNumbersStayAsTheyAre)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->driver(3)->team, "-12 Racing");
     EXPECT_EQ(info->driver(3)->number, "007");
+}
+
+// Qt sets the C locale from the environment on Linux: under a locale with
+// a decimal comma the session's numbers still read with their point.
+TEST(SessionParserTest, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here (scripts/setup.sh makes one)";
+    const auto info = parse("---\nWeekendInfo:\n TrackName: test\n TrackLength: 5.41 km\n...\n");
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->track.lengthM);
+    EXPECT_NEAR(*info->track.lengthM, 5410.0, 1e-6);
 }
 
 TEST(SessionParserTest, TextThatIsNoYamlIsRefusedWithAReason)

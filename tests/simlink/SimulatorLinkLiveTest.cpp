@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -134,6 +137,94 @@ TEST_F(LiveLinkTest, WaitEndsWhenASampleArrives)
     ASSERT_TRUE(got);
     EXPECT_EQ(value, 77.0);
 }
+
+// However the writer tells of its samples, each wait ends with the sample it
+// waits for, also after the writer started again: should a wait oversleep,
+// the writer, tired of waiting for the sample to be taken, publishes the
+// next, and the reader sees that one instead.
+class WriterWakesTest : public testing::TestWithParam<simtest::Wakes>
+{
+protected:
+    WriterWakesTest() : image(kVars, kText), sim(image.size(), GetParam()), link(sim.runtimeDir())
+    {
+        image.format(sim.memory());
+    }
+
+    // Samples first to last, each 0-9 ms after the one before was taken.
+    void expectEachWaitEndsAtItsSample(int first, int last)
+    {
+        std::mutex mutex;
+        std::condition_variable takenChanged;
+        int taken = first - 1;
+        std::thread writer([&] {
+            std::minstd_rand random(static_cast<unsigned>(first));
+            for (int tick = first; tick <= last; ++tick) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 10));
+                image.publish(sim.memory(), tick, at(tick));
+                sim.signalDataReady();
+                std::unique_lock<std::mutex> lock(mutex);
+                takenChanged.wait_for(lock, std::chrono::seconds(3), [&] { return taken >= tick; });
+            }
+        });
+        for (int tick = first; tick <= last; ++tick) {
+            const bool got = link.waitForSample(20000);
+            const double value = sessionTime();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                taken = tick;
+            }
+            takenChanged.notify_all();
+            EXPECT_TRUE(got);
+            EXPECT_EQ(value, tick);
+            if (!got || value != tick)
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken = last;
+        }
+        takenChanged.notify_all();
+        writer.join();
+    }
+
+    double sessionTime() const { return link.readDouble(link.variableIndex("SessionTime"), 0); }
+
+    simtest::TelemetryImage image;
+    simtest::LiveSimulator sim;
+    SimulatorLink link;
+};
+
+TEST_P(WriterWakesTest, EachWaitEndsAtItsSample)
+{
+    ASSERT_TRUE(link.open());
+    expectEachWaitEndsAtItsSample(1, 40);
+#ifndef _WIN32
+    // A new run: a new memory file and (for a writer that keeps one) a new
+    // wake-up file, while the reader waits on the old one.
+    sim.replaceFile(image.size());
+    image.format(sim.memory());
+    expectEachWaitEndsAtItsSample(1, 20);
+#endif
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Writers, WriterWakesTest, testing::Values(simtest::Wakes::Raised));
+#else
+INSTANTIATE_TEST_SUITE_P(Writers, WriterWakesTest,
+                         testing::Values(simtest::Wakes::Raised, simtest::Wakes::NotRaised,
+                                         simtest::Wakes::NoFile),
+                         [](const testing::TestParamInfo<simtest::Wakes>& info) {
+                             switch (info.param) {
+                             case simtest::Wakes::Raised:
+                                 return "WakeFileRaised";
+                             case simtest::Wakes::NotRaised:
+                                 return "WakeFileNeverRaised";
+                             case simtest::Wakes::NoFile:
+                                 return "NoWakeFile";
+                             }
+                             return "unknown";
+                         });
+#endif
 
 TEST_F(LiveLinkTest, NewestOfTheRotatingBuffersWins)
 {

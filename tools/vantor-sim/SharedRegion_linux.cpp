@@ -1,3 +1,4 @@
+#include "platform/WakeFile.h"
 #include "telemetry/SdkNames.h"
 #include "tools/vantor-sim/SharedRegion.h"
 
@@ -15,6 +16,7 @@ namespace vsim {
 namespace {
 
 constexpr const char* MemoryFileName = telemetry::MemoryFileName;
+constexpr const char* WakeFileName = telemetry::DataReadyFileName;
 
 std::string systemError(const std::string& what)
 {
@@ -22,12 +24,16 @@ std::string systemError(const std::string& what)
 }
 
 // The memory file, prepared under a temporary name and renamed into place
-// once it holds a complete block, so a reader never maps a half-written one.
+// once it holds a complete block, so a reader never maps a half-written one;
+// and the wake-up file beside it, raised after each sample in place of the
+// data-ready event.
 class FileRegion : public SharedRegion
 {
 public:
     ~FileRegion() override
     {
+        // Waiting readers look once more and find the memory as it was left.
+        wake.raise();
         if (mapping != MAP_FAILED)
             munmap(mapping, length);
         if (fd >= 0)
@@ -54,6 +60,7 @@ public:
             return false;
         }
         finalPath = dir + "/" + MemoryFileName;
+        wakePath = dir + "/" + WakeFileName;
         std::string pattern = dir + "/." + MemoryFileName + ".XXXXXX";
         fd = ::mkstemp(pattern.data());
         if (fd < 0) {
@@ -87,11 +94,11 @@ public:
             return false;
         }
         tempPath.clear();
-        return true;
+        // Readers that find no wake-up file look at the tick counts instead.
+        return wake.create(wakePath, error);
     }
 
-    // Readers on Linux notice new samples by the tick counts.
-    void signalDataReady() override {}
+    void signalDataReady() override { wake.raise(); }
 
     std::string location() const override { return finalPath; }
 
@@ -101,6 +108,8 @@ private:
     std::size_t length = 0;
     std::string tempPath;
     std::string finalPath;
+    std::string wakePath;
+    platform::WakeFile wake;
 };
 
 } // namespace

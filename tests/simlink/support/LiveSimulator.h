@@ -13,12 +13,20 @@
 
 namespace simtest {
 
+// How a stand-in on Linux tells of its samples (Windows: the event, always).
+enum class Wakes
+{
+    Raised,    // its wake-up file, raised after each sample, as vantor-sim does
+    NotRaised, // a wake-up file that never moves (left by another writer)
+    NoFile,    // nothing: readers poll the tick counts
+};
+
 class LiveSimulator
 {
 public:
     // size zero-filled bytes (on Windows at least one page, since a named
     // mapping cannot be empty).
-    explicit LiveSimulator(std::size_t size);
+    explicit LiveSimulator(std::size_t size, Wakes wakes = Wakes::Raised);
     // The given bytes as the memory: fixture images, damaged blocks.
     explicit LiveSimulator(const std::vector<std::uint8_t>& bytes);
     ~LiveSimulator();
@@ -30,14 +38,14 @@ public:
     std::size_t size() const;
     // What the link's constructor takes (empty on Windows).
     std::string runtimeDir() const;
-    // Sets the data-ready event (nothing to do where the link polls).
+    // Sets the data-ready event, or raises the wake-up file.
     void signalDataReady();
 
 #ifndef _WIN32
     std::string memoryFilePath() const;
     // Puts a new file (a new inode) of newSize zero bytes in place of the
-    // memory file, the way a restarting simulator does, and writes to it from
-    // now on.
+    // memory file (and a new wake-up file in place of its own), the way a
+    // restarting simulator does, and writes to it from now on.
     void replaceFile(std::size_t newSize);
     // Truncates or extends the memory file in place (same inode).
     void resizeInPlace(std::size_t newSize);

@@ -1,4 +1,6 @@
 #include "tests/simlink/support/LiveSimulator.h"
+#include "platform/WakeFile.h"
+#include "telemetry/SdkNames.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +25,11 @@ struct LiveSimulator::Impl
     int fd = -1;
     std::uint8_t* base = nullptr;
     std::size_t size = 0;
+    Wakes wakes = Wakes::Raised;
+    platform::WakeFile wake;
 
-    std::string path() const { return dir + "/IRSDKMemMapFileName"; }
+    std::string path() const { return dir + "/" + telemetry::MemoryFileName; }
+    std::string wakePath() const { return dir + "/" + telemetry::DataReadyFileName; }
 
     void unmap()
     {
@@ -60,14 +65,18 @@ struct LiveSimulator::Impl
     }
 };
 
-LiveSimulator::LiveSimulator(std::size_t size) : impl(std::make_unique<Impl>())
+LiveSimulator::LiveSimulator(std::size_t size, Wakes wakes) : impl(std::make_unique<Impl>())
 {
+    impl->wakes = wakes;
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantor-simlink-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr)
         throw systemError("mkdtemp");
     impl->dir = templ;
     impl->createFile(impl->path(), size);
+    std::string error;
+    if (wakes != Wakes::NoFile && !impl->wake.create(impl->wakePath(), error))
+        throw std::runtime_error(error);
 }
 
 LiveSimulator::LiveSimulator(const std::vector<std::uint8_t>& bytes) : LiveSimulator(bytes.size())
@@ -83,6 +92,7 @@ LiveSimulator::~LiveSimulator()
         ::close(impl->fd);
     ::unlink(impl->path().c_str());
     ::unlink((impl->path() + ".new").c_str());
+    ::unlink(impl->wakePath().c_str());
     ::rmdir(impl->dir.c_str());
 }
 
@@ -98,7 +108,11 @@ std::string LiveSimulator::runtimeDir() const
 {
     return impl->dir;
 }
-void LiveSimulator::signalDataReady() {}
+void LiveSimulator::signalDataReady()
+{
+    if (impl->wakes == Wakes::Raised)
+        impl->wake.raise();
+}
 std::string LiveSimulator::memoryFilePath() const
 {
     return impl->path();
@@ -110,6 +124,10 @@ void LiveSimulator::replaceFile(std::size_t newSize)
     impl->createFile(fresh, newSize);
     if (::rename(fresh.c_str(), impl->path().c_str()) != 0)
         throw systemError("rename");
+    // A new run makes its own wake-up file.
+    std::string error;
+    if (impl->wakes != Wakes::NoFile && !impl->wake.create(impl->wakePath(), error))
+        throw std::runtime_error(error);
 }
 
 void LiveSimulator::resizeInPlace(std::size_t newSize)

@@ -23,7 +23,7 @@ struct LiveSimulator::Impl
     std::size_t size = 0;
 };
 
-LiveSimulator::LiveSimulator(std::size_t size) : impl(std::make_unique<Impl>())
+LiveSimulator::LiveSimulator(std::size_t size, Wakes) : impl(std::make_unique<Impl>())
 {
     impl->size = size > 0 ? size : 1;
     const auto length = static_cast<unsigned long long>(impl->size);

@@ -1,5 +1,7 @@
 // The vantor-sim program as a user runs it: exit statuses, the memory file
 // in the runtime directory, and the status bit cleared however it stops.
+#include "platform/WakeFile.h"
+#include "telemetry/SdkNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/tools/vantor-sim/SimTestSupport.h"
 
@@ -120,7 +122,7 @@ class ProgramStop : public testing::TestWithParam<int>
 };
 
 // 0 stands for --exit-after; otherwise the signal sent.
-TEST_P(ProgramStop, ClearsTheStatusBitAndLeavesOnlyTheMemoryFile)
+TEST_P(ProgramStop, ClearsTheStatusBitAndLeavesOnlyItsFiles)
 {
     simtest::TempDir tmp;
     std::vector<std::string> args = {"--no-window", "--runtime-dir", tmp.path()};
@@ -147,11 +149,17 @@ TEST_P(ProgramStop, ClearsTheStatusBitAndLeavesOnlyTheMemoryFile)
         EXPECT_NE(b.sessionText().find("TrackName: kestrelbay gp"), std::string::npos);
         EXPECT_EQ(b.var("FuelLevel").type, 4);
     }
+    {
+        // Raised with the samples, for readers that wait on it.
+        platform::WakeFile wake;
+        ASSERT_TRUE(wake.open(tmp.path() + "/" + telemetry::DataReadyFileName));
+        EXPECT_TRUE(wake.waitWhile(wake.count(), 5s));
+    }
     if (GetParam() != 0)
         p.signal(GetParam());
     EXPECT_EQ(p.wait(10s), 0) << p.err;
     EXPECT_EQ(readMemory(tmp).view().status() & 1, 0);
-    EXPECT_EQ(filesIn(tmp), std::vector<std::string>{"IRSDKMemMapFileName"});
+    EXPECT_EQ(filesIn(tmp), (std::vector<std::string>{"IRSDKDataValidEvent", "IRSDKMemMapFileName"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramStop, testing::Values(0, SIGTERM, SIGINT, SIGHUP));
