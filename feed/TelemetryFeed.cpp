@@ -264,8 +264,9 @@ void TelemetryFeed::publish(std::shared_ptr<FeedRecord> next)
     last = next;
     slot.store(std::move(next));
     {
-        // Listeners only post; the lock makes removeListener() wait for a
-        // call in progress.
+        // Listeners only post, or hand a message to a socket that takes it
+        // at once; the lock makes removeListener() wait for a call in
+        // progress.
         std::lock_guard<std::mutex> lock(listenerMutex);
         fanOut.callAll(listeners);
     }

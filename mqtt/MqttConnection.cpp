@@ -89,6 +89,7 @@ void MqttConnection::setState(State next, const std::string& line)
 
 void MqttConnection::start()
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (running)
         return;
     running = true;
@@ -155,6 +156,7 @@ void MqttConnection::tearDown()
 
 void MqttConnection::connectNow()
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (!running || !setUp())
         return;
     setState(State::Connecting, "Connecting to " + where());
@@ -195,6 +197,7 @@ void MqttConnection::unwatch()
 
 void MqttConnection::onReadable()
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     // A TLS record may hold several packets, of which the socket shows
     // nothing more: read until the library finds the socket empty.
     for (int i = 0; i < 100 && mosq; ++i) {
@@ -216,6 +219,7 @@ void MqttConnection::onReadable()
 
 void MqttConnection::onWritable()
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (!mosq)
         return;
     const int rc = mosquitto_loop_write(mosq, 1);
@@ -228,6 +232,7 @@ void MqttConnection::onWritable()
 
 void MqttConnection::onTick()
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (!mosq)
         return;
     if (!connected && QDateTime::currentMSecsSinceEpoch() - connectStartedMs > ConnectTimeoutMs) {
@@ -289,6 +294,7 @@ void MqttConnection::lost(std::string problem)
 
 void MqttConnection::stop(const std::string& finalTopic, const std::string& finalPayload)
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (!running)
         return;
     running = false;
@@ -376,6 +382,7 @@ void MqttConnection::sendEvents()
 void MqttConnection::publishNewest(const std::string& topic, const std::string& payload, int qos,
                                    bool retain)
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (!connected)
         return; // not kept: the next value will be newer
     Slot& slot = newestSlots[topic];
@@ -392,6 +399,7 @@ void MqttConnection::publishNewest(const std::string& topic, const std::string& 
 bool MqttConnection::publishNow(const std::string& topic, const std::string& payload, int qos,
                                 bool retain)
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (!connected)
         return false;
     const bool ok = mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(),
@@ -402,6 +410,7 @@ bool MqttConnection::publishNow(const std::string& topic, const std::string& pay
 
 void MqttConnection::queueEvent(const std::string& topic, const std::string& payload)
 {
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
     if (events.size() >= options.eventBound) {
         // The oldest not handed to the library yet makes room.
         auto oldest = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.mid == 0; });
@@ -415,4 +424,35 @@ void MqttConnection::queueEvent(const std::string& topic, const std::string& pay
         sendEvents();
         watchWrites();
     }
+}
+
+MqttConnection::Taken MqttConnection::tryPublishNewest(const std::string& topic, const std::string& payload,
+                                                       int qos, bool retain)
+{
+    // Any thread: only when the connection's own thread is not using it, and
+    // only what the library writes at once.
+    std::unique_lock<std::recursive_mutex> io(ioMutex, std::try_to_lock);
+    if (!io)
+        return Taken::Busy;
+    if (!connected || !mosq)
+        return Taken::NotConnected;
+    if (mosquitto_want_write(mosq))
+        return Taken::Busy;
+    const auto slot = newestSlots.find(topic);
+    if (slot != newestSlots.end() && slot->second.waiting)
+        return Taken::Busy; // an older value waits: the connection's thread replaces it
+    const int rc = mosquitto_publish(mosq, nullptr, topic.c_str(), int(payload.size()), payload.data(), qos,
+                                     retain);
+    // What the socket did not take, or its failure, is the connection's
+    // thread's to follow up.
+    if (rc != MOSQ_ERR_SUCCESS || mosquitto_want_write(mosq))
+        QMetaObject::invokeMethod(this, &MqttConnection::followUp, Qt::QueuedConnection);
+    return Taken::Published;
+}
+
+void MqttConnection::followUp()
+{
+    const std::lock_guard<std::recursive_mutex> io(ioMutex);
+    if (mosq)
+        onWritable();
 }

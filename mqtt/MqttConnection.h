@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ struct mosquitto_message;
 // written by the call that publishes it, with no hand-over to another
 // thread. Reconnects after a loss: 1 s, doubling to 30 s. Every call must
 // come from that thread, and none waits on the network (but for the host
-// name's look-up when connecting, and stop()).
+// name's look-up when connecting, and stop()). The one exception is
+// tryPublishNewest(), which any thread may call: it publishes only while the
+// connection's thread is not using the connection, and never waits.
 //   publishNewest()  a value where only the newest counts (telemetry, race,
 //                    session): never queued while disconnected; while the
 //                    socket cannot take more, a newer one replaces the waiting one;
@@ -86,6 +89,18 @@ public:
     void publishNewest(const std::string& topic, const std::string& payload, int qos, bool retain);
     void queueEvent(const std::string& topic, const std::string& payload);
     bool publishNow(const std::string& topic, const std::string& payload, int qos, bool retain);
+    // Any thread: what publishNewest() does when the connection is free and
+    // idle (connected, the socket's queue empty, no older value of the topic
+    // waiting), so that the message leaves from the caller's thread without
+    // waking the connection's. Busy, and nothing kept, otherwise: the value
+    // then goes to publishNewest() in the connection's thread.
+    enum class Taken
+    {
+        Published,
+        NotConnected, // dropped, as publishNewest() drops it
+        Busy,
+    };
+    Taken tryPublishNewest(const std::string& topic, const std::string& payload, int qos, bool retain);
 
     std::size_t pendingEvents() const { return events.size(); }
     std::uint64_t droppedEvents() const { return dropped; }
@@ -116,6 +131,7 @@ private:
     void onTick();
     void afterIo(); // sends what waits and asks for writability as needed
     void watchWrites(); // the writable notifier on while the library has more to write
+    void followUp(); // after another thread's publish that the socket did not take whole
     void lost(std::string problem);
     void setState(State next, const std::string& line);
     void sendEvents();
@@ -128,6 +144,9 @@ private:
 
     const Options options;
     const Handlers handlers;
+    // Held by the connection's thread whenever it uses the library object or
+    // what tryPublishNewest() reads; another thread only tries it.
+    std::recursive_mutex ioMutex;
     mosquitto* mosq = nullptr;
     QSocketNotifier* readable = nullptr;
     QSocketNotifier* writable = nullptr;

@@ -10,8 +10,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 QByteArray compact(const QJsonObject& object)
@@ -84,8 +82,6 @@ MqttWorker::MqttWorker(const MqttConfig& config, const QString& password,
       everySampleWanted(needsEveryRecord(config.telemetryHz)),
       everyRaceRecordWanted(needsEveryRecord(config.raceHz))
 {
-    if (config.telemetryHz <= 0)
-        wakeTick = std::numeric_limits<std::int64_t>::max();
     if (!race && sources.records) {
         ownRace = std::make_unique<RaceService>(*sources.records, race::RaceSettings{});
         race = ownRace.get();
@@ -130,10 +126,34 @@ void MqttWorker::start()
 
 void MqttWorker::onFeedRecord()
 {
-    // The sample's tick says whether telemetry falls due (a lower tick: the
-    // simulator started again).
     const std::shared_ptr<const FeedRecord> record = sources.records->latest();
-    if (record && (record->tick >= wakeTick || record->tick < telemetryTick))
+    if (!record)
+        return;
+    // The session message is made in this object's thread, from the text,
+    // the number and whether the simulator runs.
+    bool wanted = record->sessionText.get() != sessionTextSeen || record->snapshot.SessionNum != sessionNumSeen ||
+                  record->live != sessionLiveSeen;
+    sessionTextSeen = record->sessionText.get();
+    sessionNumSeen = record->snapshot.SessionNum;
+    sessionLiveSeen = record->live;
+
+    if (record->live && record->layout && !record->sample.empty() && telemetryDue(*record)) {
+        writeTelemetry(*record);
+        std::unique_lock<std::mutex> lock(handoverMutex);
+        bool handOver = handedOver;
+        if (!handOver) {
+            lock.unlock();
+            const auto taken = connection->tryPublishNewest(telemetryTopic, telemetryJson, 0, false);
+            handOver = taken == MqttConnection::Taken::Busy;
+            lock.lock();
+        }
+        if (handOver) {
+            handedOver = handedFresh = true;
+            handedTelemetry.swap(telemetryJson); // the newest wins
+            wanted = true;
+        }
+    }
+    if (wanted)
         wake();
 }
 
@@ -202,6 +222,7 @@ MqttWorker::Clock::time_point MqttWorker::nextDue(Clock::time_point last, int hz
 
 bool MqttWorker::telemetryDue(const FeedRecord& record)
 {
+    // In the feed's thread.
     if (config.telemetryHz <= 0)
         return false;
     // Paced by the samples' ticks, not by the clock: at the simulator's own
@@ -215,7 +236,6 @@ bool MqttWorker::telemetryDue(const FeedRecord& record)
     nextTelemetryTick = (restarted || late ? double(record.tick) : nextTelemetryTick) + step;
     telemetryStarted = true;
     telemetryTick = record.tick;
-    wakeTick = std::int64_t(std::ceil(nextTelemetryTick));
     return true;
 }
 
@@ -234,11 +254,10 @@ void MqttWorker::takeNews()
     const auto now = Clock::now();
     if (race && due(lastRace, config.raceHz, now))
         connection->publishNewest(raceTopic, race->latestRace()->json(), 0, false);
+    publishHandedTelemetry();
     const std::shared_ptr<const FeedRecord> record = sources.records ? sources.records->latest() : nullptr;
     if (record && record->version != lastVersion) {
         lastVersion = record->version;
-        if (record->live && record->layout && !record->sample.empty() && telemetryDue(*record))
-            publishTelemetry(*record);
         publishSession(*record);
     }
     wakeAt = nextDue(lastRace, config.raceHz).time_since_epoch().count();
@@ -251,7 +270,25 @@ void MqttWorker::takeNews()
     }
 }
 
-void MqttWorker::publishTelemetry(const FeedRecord& record)
+void MqttWorker::publishHandedTelemetry()
+{
+    // Each one handed over, the newest at the time; the feed's thread
+    // publishes itself again only once this one is out.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(handoverMutex);
+            if (!handedFresh) {
+                handedOver = false;
+                return;
+            }
+            handedFresh = false;
+            takenTelemetry.swap(handedTelemetry);
+        }
+        connection->publishNewest(telemetryTopic, takenTelemetry, 0, false);
+    }
+}
+
+void MqttWorker::writeTelemetry(const FeedRecord& record)
 {
     if (selectedFor != record.layout) {
         std::vector<std::string> names;
@@ -262,7 +299,6 @@ void MqttWorker::publishTelemetry(const FeedRecord& record)
     }
     telemetryJson.clear();
     variables::appendValues(telemetryJson, *record.layout, record.sampleView(), selection);
-    connection->publishNewest(telemetryTopic, telemetryJson, 0, false);
 }
 
 void MqttWorker::publishSession(const FeedRecord& record)

@@ -19,11 +19,13 @@ class RaceService;
 // The bridge's work in its own thread (the one this object lives in). It
 // follows the race model's records and the feed's: a race record that may
 // hold an event (RaceEventTracker::mayDiffer) is queued for it, and it is
-// woken by such a record or when a message falls due (telemetry by the
-// samples' ticks, the race record by the clock), never more often than the
-// samples come. It then tells the events of the queued records, takes the
-// feed's newest sample for the telemetry, and hands the messages to the
-// connection, which never makes it wait. It asks the feed and the race
+// woken by such a record, when the race record falls due by the clock, or
+// when what the session message is made from changed. It then tells the
+// events of the queued records and hands the messages to the connection,
+// which never makes it wait. Telemetry is paced by the samples' ticks and
+// written in the feed's thread, at the sample's wake-up: the connection
+// publishes it from there when it is free (tryPublishNewest), and only
+// otherwise is it handed to this thread, which is then woken for it. It asks the feed and the race
 // model for every record only for rates their resting ten a second cannot
 // keep (a telemetry rate of 60 Hz has the feed read every sample, but the
 // race model still runs ten times a second). Without a race model of the
@@ -68,9 +70,10 @@ private:
     void onRaceRecord(); // in the race model's thread
     void onFeedRecord(); // in the feed's thread
     void wake();         // any thread
+    void publishHandedTelemetry();
     void handleCommand(const QString& topic, const QByteArray& payload);
     void publishDiscovery();
-    void publishTelemetry(const FeedRecord& record);
+    void writeTelemetry(const FeedRecord& record); // in the feed's thread
     void publishSession(const FeedRecord& record);
     bool due(Clock::time_point& last, int hz, Clock::time_point now) const;
     Clock::time_point nextDue(Clock::time_point last, int hz) const;
@@ -98,18 +101,32 @@ private:
     std::shared_ptr<const race::RaceRecord> lastRecord; // the one before the newest
     std::atomic<bool> wakePending{false};
     std::atomic<Clock::rep> wakeAt{0};        // when the next race message falls due
-    std::atomic<std::int64_t> wakeTick{0};    // the sample tick the next telemetry falls due at
-    std::atomic<std::int32_t> telemetryTick{0}; // of the last telemetry message
 
-    // This thread only.
-    // Kept between wake-ups, so that neither is allocated again for each.
-    std::deque<std::shared_ptr<const race::RaceRecord>> takenRecords;
-    std::string telemetryJson;
-    std::uint64_t lastVersion = 0;
+    // Between the feed's thread and this one: telemetry the connection could
+    // not take from the feed's thread. While one is handed over (and until
+    // this thread has published it), newer ones follow it here, so none
+    // overtakes an older one.
+    std::mutex handoverMutex;
+    bool handedOver = false;
+    bool handedFresh = false; // handedTelemetry holds one not published yet
+    std::string handedTelemetry;
+
+    // The feed's thread only.
     std::shared_ptr<const simlink::Layout> selectedFor;
     variables::Selection selection;
     bool telemetryStarted = false;
     double nextTelemetryTick = 0.0;
+    std::int32_t telemetryTick = 0; // of the last telemetry message
+    std::string telemetryJson;
+    const void* sessionTextSeen = nullptr;
+    std::int32_t sessionNumSeen = -2;
+    bool sessionLiveSeen = false;
+
+    // This thread only.
+    // Kept between wake-ups, so that it is not allocated again for each.
+    std::deque<std::shared_ptr<const race::RaceRecord>> takenRecords;
+    std::uint64_t lastVersion = 0;
+    std::string takenTelemetry;
     Clock::time_point lastRace;
     QByteArray lastSession;
     RaceEventTracker tracker;

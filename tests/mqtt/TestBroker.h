@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 
 #include <unistd.h>
 
@@ -85,6 +86,9 @@ public:
     }
 
     void stop() { process.terminate(3000); }
+    // A broker that stops reading for a while, and goes on.
+    void pause() { process.signal(SIGSTOP); }
+    void resume() { process.signal(SIGCONT); }
     void kill() { process.signal(9); process.terminate(1000); }
 
     quint16 port = 0;

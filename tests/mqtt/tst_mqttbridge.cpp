@@ -80,6 +80,7 @@ private slots:
     void raceTopicCarriesTheRaceRecord();
     void telemetryPacedBySamples_data();
     void telemetryPacedBySamples();
+    void telemetryInOrderAndTheNewestLast();
     void threadRunsOnlyWhileStarted();
     void eventsOfTheScriptedRace();
     void commands_data();
@@ -231,6 +232,44 @@ void TestMqttBridge::telemetryPacedBySamples()
     const int published = int(live.on(Prefix + "/telemetry").size());
     QVERIFY2(published <= expected && published >= expected - 2,
              qPrintable(QStringLiteral("%1 of %2").arg(published).arg(expected)));
+}
+
+void TestMqttBridge::telemetryInOrderAndTheNewestLast()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestSubscriber live(broker.port, {Prefix + "/telemetry"});
+    QVERIFY(live.waitSubscribed());
+    RaceFeed feed(1);
+    MqttBridge bridge(RequestSources{feed.source(), {}, nullptr});
+    QSignalSpy state(&bridge, &MqttBridge::stateChanged);
+    bridge.start(plainConfig(broker.port), {});
+    QVERIFY(waitState(state, MqttConnection::State::Connected, 5000));
+    // Samples while the broker has stopped reading: the socket fills, and the
+    // messages the feed's thread could send itself give way to the bridge's
+    // thread, which keeps the newest. None may overtake an older one, and the
+    // last must not be left behind once the broker reads again.
+    constexpr int Samples = 40000; // more than the loopback's buffers hold
+    broker.pause();
+    for (int i = 1; i <= Samples; ++i) {
+        CarValues values;
+        values.speed = float(i);
+        feed.publish(values);
+        if (i % 1000 == 0)
+            QTest::qWait(1);
+    }
+    broker.resume();
+    const auto speeds = [&live] {
+        std::vector<int> all;
+        for (const Received& r : live.on(Prefix + "/telemetry"))
+            all.push_back(object(r.payload).value("Speed").toInt());
+        return all;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!speeds().empty() && speeds().back() == Samples, 20000);
+    const std::vector<int> received = speeds();
+    for (std::size_t i = 1; i < received.size(); ++i)
+        QVERIFY2(received[i] > received[i - 1],
+                 qPrintable(QStringLiteral("%1 after %2").arg(received[i]).arg(received[i - 1])));
 }
 
 void TestMqttBridge::threadRunsOnlyWhileStarted()
