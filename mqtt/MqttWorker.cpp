@@ -129,13 +129,9 @@ void MqttWorker::onFeedRecord()
     const std::shared_ptr<const FeedRecord> record = sources.records->latest();
     if (!record)
         return;
-    // The session message is made in this object's thread, from the text,
-    // the number and whether the simulator runs.
-    bool wanted = record->sessionText.get() != sessionTextSeen || record->snapshot.SessionNum != sessionNumSeen ||
-                  record->live != sessionLiveSeen;
-    sessionTextSeen = record->sessionText.get();
-    sessionNumSeen = record->snapshot.SessionNum;
-    sessionLiveSeen = record->live;
+    // The session message is made in this object's thread; it is woken
+    // when what it is made from changed.
+    bool wanted = sessionSeen.moved(*record);
 
     if (record->live && record->layout && !record->sample.empty() && telemetryDue(*record)) {
         writeTelemetry(*record);
@@ -301,14 +297,18 @@ void MqttWorker::writeTelemetry(const FeedRecord& record)
     variables::appendValues(telemetryJson, *record.layout, record.sampleView(), selection);
 }
 
+bool MqttWorker::SessionInputs::moved(const FeedRecord& record)
+{
+    const SessionInputs now{record.sessionText.get(), record.snapshot.SessionNum, record.live};
+    const bool differ = now.text != text || now.num != num || now.live != live;
+    *this = now;
+    return differ;
+}
+
 void MqttWorker::publishSession(const FeedRecord& record)
 {
     // The session's values change with its text or its number only.
-    const bool inputsChanged = record.sessionText.get() != sessionTextFor ||
-                               record.snapshot.SessionNum != sessionNumFor || record.live != sessionLiveFor;
-    sessionTextFor = record.sessionText.get();
-    sessionNumFor = record.snapshot.SessionNum;
-    sessionLiveFor = record.live;
+    const bool inputsChanged = sessionMadeFrom.moved(record);
     if (!record.live || !inputsChanged)
         return;
     const QByteArray session = sessionJson(record);

@@ -67,6 +67,17 @@ private:
 
     using Clock = FeedRecord::Clock;
 
+    // What the session message is made from: its text, its number and
+    // whether the simulator runs.
+    struct SessionInputs
+    {
+        const void* text = nullptr;
+        std::int32_t num = -2;
+        bool live = false;
+        // Takes the record's; true when they differ from those before.
+        bool moved(const FeedRecord& record);
+    };
+
     void onRaceRecord(); // in the race model's thread
     void onFeedRecord(); // in the feed's thread
     void wake();         // any thread
@@ -118,9 +129,7 @@ private:
     double nextTelemetryTick = 0.0;
     std::int32_t telemetryTick = 0; // of the last telemetry message
     std::string telemetryJson;
-    const void* sessionTextSeen = nullptr;
-    std::int32_t sessionNumSeen = -2;
-    bool sessionLiveSeen = false;
+    SessionInputs sessionSeen; // what this thread last saw of them
 
     // This thread only.
     // Kept between wake-ups, so that it is not allocated again for each.
@@ -131,9 +140,7 @@ private:
     QByteArray lastSession;
     RaceEventTracker tracker;
     // What the session message was made from: made again only when it changes.
-    const void* sessionTextFor = nullptr;
-    std::int32_t sessionNumFor = -2;
-    bool sessionLiveFor = false;
+    SessionInputs sessionMadeFrom;
     std::uint64_t dropsAtConnect = 0;
     bool dropsReported = false;
 };

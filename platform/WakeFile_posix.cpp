@@ -67,22 +67,21 @@ bool WakeFile::create(const std::string& path, std::string& error)
     const bool made = ::fchmod(fd, 0644) == 0 && ::ftruncate(fd, CounterSize) == 0 && map(fd, true);
     if (!made)
         error = systemError("cannot prepare " + preparing);
+    ::close(fd);
     // Processes still waiting on an earlier writer's file are woken once the
     // new one is in place, so that they find it.
     WakeFile earlier;
     earlier.openAt(path, true);
     if (made && ::rename(preparing.c_str(), path.c_str()) != 0)
         error = systemError("cannot move the wake-up file to " + path);
-    else if (made)
+    else if (made) {
         mappedPath = path;
-    earlier.raise();
-    ::close(fd);
-    if (mappedPath != path) {
-        ::unlink(preparing.c_str());
-        close();
-        return false;
+        earlier.raise();
+        return true;
     }
-    return true;
+    ::unlink(preparing.c_str());
+    close();
+    return false;
 }
 
 void WakeFile::raise()

@@ -59,11 +59,17 @@ struct SharedMemory::Impl
     bool raisedLastWait = false; // the last wait ended with a raise
     bool sampleSinceWait = false;
 
-    void forgetWriter()
+    // Not trusted again until two samples come with raises.
+    void distrustWriter()
     {
         writerRaises = false;
         raisedLastWait = false;
         haveCountAtSample = false;
+    }
+
+    void forgetWriter()
+    {
+        distrustWriter();
         wakeMayHaveChanged = true;
     }
 
@@ -76,9 +82,7 @@ struct SharedMemory::Impl
             return;
         if (wake.isOpen() && !wake.replaced())
             return;
-        writerRaises = false;
-        raisedLastWait = false;
-        haveCountAtSample = false;
+        distrustWriter();
         if (wake.open(wakePath))
             countBeforeLook = wake.count();
     }
@@ -326,16 +330,14 @@ void SharedMemory::waitForDataReady(std::chrono::nanoseconds limit)
     const std::chrono::nanoseconds slice = std::min(limit, quiet);
     if (impl->watch < 0) {
         std::this_thread::sleep_for(slice);
-        impl->countBeforeLook = impl->wake.count();
-        return;
+    } else {
+        // The same one call as a sleep, and it also tells whether the file's
+        // folder changed meanwhile (an event ends it early).
+        pollfd watched{impl->watch, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(slice.count() / 1000000000),
+                               static_cast<long>(slice.count() % 1000000000)};
+        impl->quietSinceWait = ::ppoll(&watched, 1, &timeout, nullptr) == 0;
     }
-    // The same one call as a sleep, and it also tells whether the file's
-    // folder changed meanwhile (an event ends it early).
-    pollfd watched{impl->watch, POLLIN, 0};
-    const timespec timeout{static_cast<time_t>(slice.count() / 1000000000),
-                           static_cast<long>(slice.count() % 1000000000)};
-    const int ready = ::ppoll(&watched, 1, &timeout, nullptr);
-    impl->quietSinceWait = ready == 0;
     impl->countBeforeLook = impl->wake.count();
 }
 
